@@ -1,0 +1,36 @@
+#pragma once
+// Block headers found by the lost-message scan, in scan order (ascending offset).
+#include <QtGlobal>
+
+#include <vector>
+
+struct BlockCandidate
+{
+    quint64 offset = 0;   // high half always 0
+    quint32 blockSize = 0;
+    quint32 usedBytes = 0;
+    quint64 next = 0;     // widened 32-bit next-block offset
+};
+
+class CandidateList
+{
+public:
+    void AddTail(const BlockCandidate& candidate);
+    bool IsEmpty() const { return m_items.empty(); }
+    std::size_t GetCount() const { return m_items.size(); }
+    const BlockCandidate& At(std::size_t i) const { return m_items[i]; }
+
+    // Offset of the first candidate in list order whose next block is `next`; 0 when none.
+    quint64 FindPrev(quint64 next) const;
+    // Position of the candidate at `offset`, or -1. Candidates are in ascending offset order.
+    std::ptrdiff_t FindOffset(quint64 offset) const;
+
+private:
+    void BuildPrevIndex() const;
+
+    std::vector<BlockCandidate> m_items;
+    // (next, position) pairs sorted by next then position: the lookup of FindPrev in log time.
+    // Built on first use after the list last grew.
+    mutable std::vector<std::pair<quint32, quint32>> m_prevIndex;
+    mutable bool m_prevIndexValid = false;
+};

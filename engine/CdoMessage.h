@@ -1,0 +1,31 @@
+#pragma once
+// Message decoding: header fields, bodies, dates and attachment names of a message file.
+// Stateless free functions; they never write to the message file and never throw.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+typedef struct _GMimeMessage GMimeMessage;
+
+// OLE Automation date: days since 30 December 1899, the fraction is the time of day.
+using DATE = double;
+
+struct GMimeMessageDeleter
+{
+    void operator()(GMimeMessage* message) const;
+};
+using CdoMessagePtr = std::unique_ptr<GMimeMessage, GMimeMessageDeleter>;
+
+// Loads a message file; none when the file cannot be opened or parsed.
+CdoMessagePtr LoadCdoMessage(const QString& path);
+
+// Fills, in this order, whatever it can read; the caller's values stay as they were otherwise.
+void ReadMessageHeaders(const QString& path, QString& bcc, QString& cc, QString& from, QString& to,
+                        QString& htmlBody, QString& textBody, QString& subject, DATE& date);
+
+// Appends the attachment names of the message file, in document order.
+void ReadAttachmentNames(const QString& path, QStringList& names);
+
+// The grid's date text: "%a, %d %b %Y %H:%M:%S" in English.
+QString FormatMailDate(DATE date);

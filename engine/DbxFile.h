@@ -1,0 +1,36 @@
+#pragma once
+// The .dbx file as the engine reads it: opened read-only and locked against other openers,
+// read by absolute offset through a small read cache. Never written.
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+class CDbxFile
+{
+public:
+    CDbxFile() = default;
+    ~CDbxFile();
+    CDbxFile(const CDbxFile&) = delete;
+    CDbxFile& operator=(const CDbxFile&) = delete;
+
+    // Opens an existing file for reading only, with a non-blocking exclusive advisory lock.
+    // False when the file is missing, unreadable, not a regular file or held by another opener.
+    bool Open(const QString& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    quint64 GetLength() const { return m_length; }
+
+    // Copies up to `length` bytes from `offset`; returns the number of bytes delivered
+    // (fewer at the end of the file, -1 on a read error).
+    qint64 ReadAt(quint64 offset, void* buffer, std::size_t length);
+    // Reads straight into the buffer, bypassing the cache (for large sequential reads).
+    qint64 ReadDirect(quint64 offset, void* buffer, std::size_t length);
+
+private:
+    int m_fd = -1;
+    quint64 m_length = 0;
+    std::vector<unsigned char> m_cache;
+    quint64 m_cacheOffset = 0;
+    std::size_t m_cacheFill = 0;
+};

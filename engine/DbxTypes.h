@@ -1,0 +1,40 @@
+#pragma once
+// Types shared by the engine's passes over a .dbx file.
+#include <QtGlobal>
+
+#include <cstddef>
+
+enum SaveRange : qint32 {
+    SAVERANGE_SELECTED = 0,
+    SAVERANGE_ALL = 1,
+    SAVERANGE_DELETED_ONLY = 2,
+    SAVERANGE_EXISTING_ONLY = 3
+};
+
+// The two callbacks: the pump keeps the user interface alive, the save callback receives
+// every message of a save (deleted: 0 indexed, 1 lost).
+using DbxPumpCallback = void (*)(void* user);
+using DbxSaveCallback = void (*)(void* user, int deleted);
+
+// A data block already accounted for in the current file.
+struct BlockRef
+{
+    quint32 low = 0;
+    quint32 high = 0; // always 0: block offsets are 32-bit
+    quint64 Offset() const { return (quint64(high) << 32) | low; }
+};
+
+// File format sizes.
+constexpr std::size_t kDbxHeaderSize = 0x24BC;
+constexpr std::size_t kDbxTreeNodeSize = 0x27C;
+constexpr std::size_t kDbxTreeNodeMaxEntries = 51;
+constexpr std::size_t kDbxRecordHeaderSize = 12;
+constexpr std::size_t kDbxBlockHeaderSize = 16;
+constexpr std::size_t kDbxBlockDataMax = 512;
+constexpr quint32 kDbxHeaderIndexCount = 0xC4;
+constexpr quint32 kDbxHeaderIndexRoot = 0xE4;
+
+inline quint32 ReadLE32(const unsigned char* p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}

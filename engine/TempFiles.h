@@ -1,0 +1,34 @@
+#pragma once
+// The program's private temporary folder and owner-only files in it: recovered mail must not be
+// readable by other users of the machine.
+#include <QString>
+
+#include <cstddef>
+
+// The folder, ending with the native separator. Created owner-only (0700) under the system's
+// temporary folder on first use; a folder of that name that is not ours and private is not used.
+QString DbxTempDir();
+
+// A file opened for writing, created owner-only (0600), truncated, never through a symbolic
+// link. Writes are buffered; Close() reports whether every byte reached the file.
+class CPrivateFileWriter
+{
+public:
+    CPrivateFileWriter() = default;
+    ~CPrivateFileWriter();
+    CPrivateFileWriter(const CPrivateFileWriter&) = delete;
+    CPrivateFileWriter& operator=(const CPrivateFileWriter&) = delete;
+
+    bool Open(const QString& path);
+    bool Write(const void* data, std::size_t length);
+    bool Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    bool Flush();
+
+    int m_fd = -1;
+    bool m_bFailed = false;
+    std::size_t m_fill = 0;
+    unsigned char m_buffer[64 * 1024];
+};

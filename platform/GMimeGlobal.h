@@ -1,0 +1,3 @@
+#pragma once
+// GMime is initialised once per process, by whoever needs it first.
+void EnsureGMimeInitialized();
