@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <unordered_set>
 #include <memory>
 #include <vector>
 
@@ -43,8 +44,10 @@ public:
     void WalkIndexNode(quint32 parent, quint32 node, quint32 first, quint32 count);
     void ReadIndexRecord(quint32 offset);
     void ParseIndexRecord();
-    void SetFieldStart(quint8 id, const unsigned char* start, quint32 length);
-    void SetFieldEnd(quint8 id, const unsigned char* end);
+    // Field positions are offsets into the record body, so that a value that lies outside the
+    // body never yields a pointer.
+    void SetFieldStart(quint8 id, quint64 start, quint64 length);
+    void SetFieldEnd(quint8 id, quint64 end);
     quint32 GetFieldMask() const { return m_dwFieldMask; }
     quint32 GetFieldValue(quint8 id) const;
 
@@ -75,6 +78,14 @@ public:
     quint32 GetIndexEntry(quint32 position) const;
     bool HasIndex() const { return m_pIndex != nullptr; }
 
+    // One filled position of the index. Only filled positions are stored: the header's count
+    // bounds the positions but is not trusted to size memory.
+    struct IndexSlot
+    {
+        quint32 position;
+        quint32 record;
+    };
+
 private:
     struct ChainMeasure
     {
@@ -88,14 +99,16 @@ private:
     void SetProgress(int position);
     void Pump();
     void FreeRecord();
-    void WalkIndexNodeAt(quint32 parent, quint32 node, quint32 first, quint32 count, int depth);
+    void WalkIndexNodeAt(quint32 parent, quint32 node, quint64 first, quint64 count, int depth);
+    void FinishIndex();
+    void MarkUsedCandidates();
 
 public:
     // Members, in the order of the engine's design.
     CDbxFile m_file;
     std::array<unsigned char, kDbxHeaderSize> m_header {};
     quint32 m_nIndexCount = 0;
-    std::unique_ptr<quint32[]> m_pIndex;
+    std::unique_ptr<std::vector<IndexSlot>> m_pIndex; // in position order after the walk
     quint32 m_dwCurOffset = 0;
     std::vector<BlockRef> m_pUsedBlocks;
     std::array<const unsigned char*, 32> m_apFieldData {};
@@ -123,8 +136,13 @@ private:
     // so the rebuild's test is constant time. Filled when the scan ends, kept in step after.
     std::vector<bool> m_candidateUsed;
     bool m_candidateUsedReady = false;
-    // Blocks visited by the current measuring pass (loop guard).
-    std::vector<quint32> m_visited;
+    // Blocks visited by the current measuring pass, and tree nodes by the current walk
+    // (loop guards).
+    std::unordered_set<quint32> m_visited;
+    std::unordered_set<quint32> m_visitedNodes;
+    // Field positions of the current record, as body offsets (see SetFieldStart).
+    std::array<quint64, 32> m_fieldPos {};
+    std::array<bool, 32> m_fieldSet {};
 };
 
 // Decimal text of a 32-bit signed integer.

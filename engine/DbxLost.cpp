@@ -1,0 +1,151 @@
+// Finding messages that no index entry refers to: a scan of the whole file for block headers,
+// then a backward rebuild of every chain from its last block.
+#include "engine/DbxReader.h"
+#include "engine/MailSelection.h"
+#include "engine/UiSinks.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr quint32 kWindowStep = 0xFFFC;   // windows overlap by 4 bytes
+constexpr std::size_t kWindowRead = 0x10000;
+
+inline quint32 LoadLE32(const unsigned char* p)
+{
+    quint32 v;
+    std::memcpy(&v, p, sizeof(v));
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    v = qFromLittleEndian(v);
+#endif
+    return v;
+}
+
+// Positions j in [begin, end) of the window where the 32-bit value equals base + j. Written
+// branch-free per chunk so the compiler can vectorise the common case of no match.
+template <typename Hit>
+void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit&& hit)
+{
+    constexpr std::size_t kChunk = 32;
+    std::size_t j = begin;
+    for (; j + kChunk <= end; j += kChunk) {
+        unsigned any = 0;
+        for (std::size_t i = 0; i < kChunk; ++i)
+            any |= LoadLE32(data + j + i) == quint32(base + j + i);
+        if (!any)
+            continue;
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            if (LoadLE32(data + j + i) == quint32(base + j + i))
+                hit(j + i);
+        }
+    }
+    for (; j < end; ++j) {
+        if (LoadLE32(data + j) == quint32(base + j))
+            hit(j);
+    }
+}
+
+} // namespace
+
+void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                  const CMailSelection* selection, bool whole)
+{
+    SetProgress(0);
+    // Block offsets are 32-bit: nothing beyond 4 GiB can hold its own offset.
+    const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
+    if (status)
+        status->SetWindowText(QStringLiteral("Finding lost emails ..."));
+
+    std::vector<unsigned char> window(kWindowRead);
+    for (quint64 start = 0; length > 4 && start < length - 4; start += kWindowStep) {
+        Pump();
+        if (m_bAbort)
+            return;
+        const qint64 got = m_file.ReadDirect(start, window.data(), kWindowRead);
+        if (got < 0)
+            break;
+        SetProgress(int((start * 100) / length));
+        // Only offsets where a whole 16-byte header fits: 0 to length - 16.
+        if (length < kDbxBlockHeaderSize || start > length - kDbxBlockHeaderSize)
+            continue;
+        const quint64 lastOffset = length - kDbxBlockHeaderSize;
+        const std::size_t end = std::size_t(std::min<quint64>(kWindowStep, lastOffset - start + 1));
+        const std::size_t inWindow = std::size_t(got);
+        ScanWindow(window.data(), quint32(start), 0, std::min(end, inWindow >= 4 ? inWindow - 3 : 0),
+                   [&](std::size_t j) {
+                       BlockCandidate candidate;
+                       candidate.offset = start + j;
+                       unsigned char head[kDbxBlockHeaderSize];
+                       if (j + kDbxBlockHeaderSize <= inWindow) {
+                           std::memcpy(head, window.data() + j, sizeof(head));
+                       } else if (m_file.ReadAt(start + j, head, sizeof(head)) != qint64(sizeof(head))) {
+                           return;
+                       }
+                       candidate.blockSize = LoadLE32(head + 4);
+                       candidate.usedBytes = LoadLE32(head + 8);
+                       candidate.next = LoadLE32(head + 12);
+                       m_pCandidates->AddTail(candidate);
+                   });
+    }
+    if (m_bAbort)
+        return;
+    RecoverLostMessages(grid, status, save, selection, whole);
+}
+
+void CDbxReader::MarkUsedCandidates()
+{
+    m_candidateUsed.assign(m_pCandidates->GetCount(), false);
+    for (const BlockRef& block : m_pUsedBlocks) {
+        const std::ptrdiff_t i = m_pCandidates->FindOffset(block.Offset());
+        if (i >= 0)
+            m_candidateUsed[std::size_t(i)] = true;
+    }
+    m_candidateUsedReady = true;
+}
+
+quint64 CDbxReader::FindPrevBlock(quint64 offset) const
+{
+    return m_pCandidates->FindPrev(offset);
+}
+
+void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                     const CMailSelection* selection, bool whole)
+{
+    const bool hasFile = save && selection && selection->HasFile(m_strDbxPath);
+    MarkUsedCandidates();
+
+    const std::size_t count = m_pCandidates->GetCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        Pump();
+        if (m_bAbort)
+            return;
+        const BlockCandidate& candidate = m_pCandidates->At(i);
+        if (candidate.next != 0 || m_candidateUsed[i])
+            continue;
+
+        quint64 cur = candidate.offset;
+        quint64 first = 0;
+        while (cur != 0) {
+            Pump();
+            if (m_bAbort)
+                return;
+            AddUsedBlock(cur);
+            first = cur;
+            cur = FindPrevBlock(cur);
+        }
+        AddUsedBlock(first);
+
+        bool write = true;
+        if (save && m_nSaveRange == SAVERANGE_SELECTED) {
+            // A file with neither chosen messages nor a whole-file mark saves nothing, as its
+            // indexed pass does.
+            write = whole || (hasFile && selection->IsMessageSelected(m_strDbxPath, first));
+        }
+        if (!write)
+            continue;
+        QString name = QStringLiteral("dd.eml");
+        if (ExtractMessage(m_strTempDir, name, quint32(first), 0, false))
+            OutputMessage(grid, status, save, name, quint32(first), m_strTempDir + name, true);
+    }
+}
