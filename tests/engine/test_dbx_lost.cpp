@@ -1,0 +1,156 @@
+// The whole-file scan for block headers and the backward rebuild of lost chains.
+#include "EngineFixture.h"
+#include "engine/MailSelection.h"
+
+using namespace dbxtest;
+
+namespace {
+
+class LostTest : public EngineTest
+{
+protected:
+    // Runs only the scan (and rebuild) on the image, as processing would after the indexed pass.
+    void Scan(const DbxImageBuilder& image)
+    {
+        Open(Write(image));
+        m_reader->FindLostMessages(&m_grid, &m_status, false, nullptr, false);
+    }
+
+    std::vector<quint64> Candidates() const
+    {
+        std::vector<quint64> offsets;
+        for (std::size_t i = 0; i < m_reader->m_pCandidates->GetCount(); ++i)
+            offsets.push_back(m_reader->m_pCandidates->At(i).offset);
+        return offsets;
+    }
+};
+
+TEST_F(LostTest, TinyFilesAreNotScanned)
+{
+    for (int size : {0, 1, 4}) {
+        SCOPED_TRACE(size);
+        NewReader();
+        m_status.texts.clear();
+        m_progress.positions.clear();
+        QFile file(m_tmp.filePath("tiny.dbx"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, '\0'));
+        file.close();
+        ASSERT_TRUE(m_reader->m_file.Open(file.fileName()));
+        m_reader->FindLostMessages(&m_grid, &m_status, false, nullptr, false);
+        EXPECT_TRUE(Candidates().empty());
+        EXPECT_EQ(m_status.texts, QStringList{"Finding lost emails ..."});
+        EXPECT_EQ(m_progress.positions, std::vector<int>{0});
+        EXPECT_EQ(m_rec.pumps, 0);
+    }
+}
+
+TEST_F(LostTest, HeadersAreFoundAtEveryOffsetWhereOneFits)
+{
+    struct Case
+    {
+        const char* name;
+        quint32 size;
+        std::vector<quint32> headers;
+        std::vector<quint64> found;
+        int windows;
+    };
+    const std::vector<Case> cases = {
+        {"100-byte file, header at the last offset that fits", 100, {84}, {84}, 1},
+        {"header at 86 would run past the end", 100, {86}, {}, 1},
+        {"last offset of a window, read past the window", 200000, {65531, 65532 + 65531}, {65531, 65532 + 65531}, 4},
+        {"unaligned offsets", 70000, {0x2501, 0x3003, 65533}, {0x2501, 0x3003, 65533}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewReader();
+        m_progress.positions.clear();
+        DbxImageBuilder image;
+        image.Resize(c.size);
+        for (quint32 at : c.headers) {
+            image.Poke32(at, at);
+            image.Poke32(at + 12, 0x77); // not a chain end: no rebuild
+        }
+        image.Resize(c.size);
+        Scan(image);
+        std::vector<quint64> found = Candidates();
+        found.erase(std::remove(found.begin(), found.end(), 0ull), found.end()); // zero bytes at 0
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(int(m_progress.positions.size()) - 1, c.windows); // one position per window after the first 0
+        m_reader->m_file.Close();
+    }
+}
+
+TEST_F(LostTest, DeletedChainIsRebuiltBackwardsFromItsLastBlock)
+{
+    DbxImageBuilder image;
+    image.Resize(0x4000);
+    const QByteArray text = MailText("scattered", 1200); // three blocks
+    const auto blocks = image.PutMessage(text, {0x1000, 0x3000, 0x2000});
+    ASSERT_EQ(blocks, (std::vector<quint32>{0x1000, 0x3000, 0x2000}));
+    image.MarkDeleted(blocks);
+    image.Resize(0x4000);
+    Scan(image);
+    ASSERT_EQ(RowKeys(), std::vector<quint64>{0x1000});
+    EXPECT_EQ(m_grid.GetRow(0)->GetItem(kColSubject)->GetTextColor(), kLostMessageText);
+    for (quint32 b : blocks)
+        EXPECT_TRUE(m_reader->IsBlockUsed(b));
+}
+
+TEST_F(LostTest, OnlyUnusedChainEndsStartARebuild)
+{
+    DbxImageBuilder image;
+    const auto indexed = image.AddMessage(MailText("indexed", 900), Disposition::Indexed);
+    const auto broken = image.AddMessage(MailText("broken", 900), Disposition::BrokenTail);
+    const auto lost = image.AddMessage(MailText("lost"), Disposition::Lost);
+    image.BuildIndex();
+    ASSERT_TRUE(List(Write(image)));
+    EXPECT_EQ(RowKeys(), (std::vector<quint64>{indexed.blocks[0], lost.blocks[0]}));
+    EXPECT_EQ(m_grid.GetRow(0)->GetItem(kColFrom)->GetTextColor(), kGridDefaultColor);
+    (void)broken;
+}
+
+TEST_F(LostTest, TwoBlocksPointingAtOneTakeTheFirstInTheFile)
+{
+    DbxImageBuilder image;
+    const QByteArray tail = MailText("tail", 100);
+    const quint32 x = image.AppendBlock({{}, 512, {}, 0, tail.right(60)});
+    const quint32 early = image.AppendBlock({{}, 512, {}, x, tail.left(tail.size() - 60)});
+    const quint32 late = image.AppendBlock({{}, 512, {}, x, "X-Late: 1\r\n"});
+    Scan(image);
+    EXPECT_EQ(m_reader->FindPrevBlock(x), early);
+    ASSERT_EQ(RowKeys(), std::vector<quint64>{early});
+    EXPECT_FALSE(m_reader->IsBlockUsed(late));
+}
+
+TEST_F(LostTest, SelectedRangeRebuildsOnlyChosenLostMessages)
+{
+    DbxImageBuilder image;
+    const auto a = image.AddMessage(MailText("lost a"), Disposition::Lost);
+    const auto b = image.AddMessage(MailText("lost b"), Disposition::Lost);
+    const QString path = Write(image);
+    CMailSelection selection;
+    selection.Add(path, b.blocks[0]);
+    m_reader->m_nSaveRange = SAVERANGE_SELECTED;
+    ASSERT_TRUE(m_reader->ProcessFile(path, &m_grid, &m_status, true, &selection, false));
+    ASSERT_EQ(m_rec.saved.size(), 1u);
+    EXPECT_TRUE(m_rec.saved[0].bytes.contains("lost b"));
+    EXPECT_EQ(m_rec.saved[0].deleted, 1);
+    EXPECT_TRUE(m_reader->IsBlockUsed(a.blocks[0])); // walked, recorded, not written
+}
+
+// Garbage between real data must neither crash nor list anything without headers.
+TEST_F(LostTest, ChanceMatchesWithoutHeadersAreDropped)
+{
+    DbxImageBuilder image;
+    for (quint32 at = 0x3000; at < 0x8000; at += 0x400) {
+        image.Resize(at + 0x400);
+        image.Poke32(at, at);
+        image.Poke32(at + 8, 0x40);
+        image.Poke32(at + 12, at == 0x3000 ? 0 : at - 0x400); // a long backward chain of junk
+    }
+    Scan(image);
+    EXPECT_EQ(m_grid.GetRowCount(), 0);
+}
+
+} // namespace

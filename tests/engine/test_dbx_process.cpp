@@ -1,0 +1,165 @@
+// Processing a whole file: opening, the indexed pass, save ranges and stopping.
+#include "EngineFixture.h"
+#include "engine/MailSelection.h"
+
+#include <QDir>
+
+using namespace dbxtest;
+
+namespace {
+
+class ProcessTest : public EngineTest
+{
+protected:
+    // Three indexed messages, two lost ones (one of them deleted), one of each kind in between.
+    QString Mixed()
+    {
+        DbxImageBuilder image;
+        m_indexed.push_back(image.AddMessage(MailText("indexed 1"), Disposition::Indexed).blocks[0]);
+        m_lost.push_back(image.AddMessage(MailText("lost 1"), Disposition::Lost).blocks[0]);
+        m_indexed.push_back(image.AddMessage(MailText("indexed 2", 1500), Disposition::Indexed).blocks[0]);
+        m_lost.push_back(image.AddMessage(MailText("deleted 1"), Disposition::Deleted).blocks[0]);
+        m_indexed.push_back(image.AddMessage(MailText("indexed 3"), Disposition::Indexed).blocks[0]);
+        image.BuildIndex();
+        return Write(image);
+    }
+
+    std::vector<int> SavedFlags() const
+    {
+        std::vector<int> flags;
+        for (const SavedMessage& s : m_rec.saved)
+            flags.push_back(s.deleted);
+        return flags;
+    }
+
+    std::vector<quint32> m_indexed;
+    std::vector<quint32> m_lost;
+};
+
+TEST_F(ProcessTest, ListsIndexedThenLostMessages)
+{
+    const QString path = Mixed();
+    ASSERT_TRUE(List(path + QDir::separator())); // a trailing separator is dropped
+    EXPECT_EQ(m_reader->m_strDbxPath, path);
+    EXPECT_EQ(RowKeys(), (std::vector<quint64>{m_indexed[0], m_indexed[1], m_indexed[2], m_lost[0], m_lost[1]}));
+    EXPECT_EQ(m_progress.positions.front(), 0);
+    EXPECT_EQ(std::vector<int>(m_progress.positions.begin(), m_progress.positions.begin() + 4),
+              (std::vector<int>{0, 0, 33, 66}));
+}
+
+TEST_F(ProcessTest, FileHeldByAnotherOpenerIsNotProcessed)
+{
+    const QString path = Mixed();
+    CDbxFile holder;
+    ASSERT_TRUE(holder.Open(path));
+    m_grid.AddRow(m_grid.CreateRow());
+    EXPECT_FALSE(List(path));
+    EXPECT_EQ(m_reader->GetLastError(), "Unable to open file...");
+    EXPECT_EQ(m_grid.GetRowCount(), 0);
+    EXPECT_TRUE(m_progress.positions.empty());
+
+    NewReader();
+    EXPECT_FALSE(List(m_tmp.filePath("missing.dbx")));
+    EXPECT_EQ(m_reader->GetLastError(), "Unable to open file...");
+}
+
+TEST_F(ProcessTest, SaveRangesChooseTheMessages)
+{
+    struct Case
+    {
+        const char* name;
+        int range;
+        std::vector<int> flags; // deleted flag of each saved message, in order
+    };
+    const std::vector<Case> cases = {
+        {"all", SAVERANGE_ALL, {0, 0, 0, 1, 1}},
+        {"only lost", SAVERANGE_DELETED_ONLY, {1, 1}},
+        {"only indexed", SAVERANGE_EXISTING_ONLY, {0, 0, 0}},
+        {"chosen, whole file", SAVERANGE_SELECTED, {0, 0, 0, 1, 1}},
+        {"unknown range", 7, {}},
+    };
+    const QString path = Mixed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewReader();
+        ASSERT_TRUE(Save(path, c.range));
+        EXPECT_EQ(SavedFlags(), c.flags);
+        EXPECT_EQ(m_grid.GetRowCount(), 0);
+    }
+}
+
+TEST_F(ProcessTest, DeletedOnlyRecordsIndexedChainsBeforeTheScan)
+{
+    const QString path = Mixed();
+    ASSERT_TRUE(Save(path, SAVERANGE_DELETED_ONLY));
+    for (quint32 first : m_indexed)
+        EXPECT_TRUE(m_reader->IsBlockUsed(first));
+    // No indexed message reappears as a lost one.
+    EXPECT_EQ(SavedFlags(), (std::vector<int>{1, 1}));
+}
+
+TEST_F(ProcessTest, SelectedRangeSavesOnlyChosenMessagesOfAnUncheckedFile)
+{
+    const QString path = Mixed();
+    CMailSelection selection;
+    selection.Add(path.toLower(), m_indexed[1]);
+    selection.Add(path, m_lost[1]);
+    selection.Add(path + ".other", m_indexed[0]);
+    ASSERT_TRUE(Save(path, SAVERANGE_SELECTED, &selection, false));
+    ASSERT_EQ(SavedFlags(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(m_rec.saved[0].bytes.contains("indexed 2"));
+    EXPECT_TRUE(m_rec.saved[1].bytes.contains("deleted 1"));
+
+    // A file with nothing chosen and no whole-file mark saves nothing at all.
+    NewReader();
+    CMailSelection none;
+    ASSERT_TRUE(Save(path, SAVERANGE_SELECTED, &none, false));
+    EXPECT_TRUE(m_rec.saved.empty());
+}
+
+TEST_F(ProcessTest, StopWhileTheThirdOfTenIsWrittenFinishesItAndSkipsTheRest)
+{
+    DbxImageBuilder image;
+    for (int i = 0; i < 10; ++i)
+        image.AddMessage(MailText(QString("indexed %1").arg(i)), Disposition::Indexed);
+    image.AddMessage(MailText("lost"), Disposition::Lost);
+    image.BuildIndex();
+    const QString path = Write(image);
+    m_rec.onPump = [](CallbackRecorder& r) {
+        if (r.saved.size() == 3)
+            r.reader->m_bAbort = true;
+    };
+    EXPECT_FALSE(Save(path, SAVERANGE_ALL));
+    EXPECT_EQ(m_rec.saved.size(), 3u);
+    EXPECT_EQ(m_reader->GetLastError(), "User aborted process");
+    EXPECT_FALSE(m_status.texts.contains("Finding lost emails ..."));
+}
+
+TEST_F(ProcessTest, StopDuringTheScanListsNoLostMessage)
+{
+    const QString path = Mixed();
+    int rowsBeforeScan = -1;
+    m_rec.onPump = [&](CallbackRecorder& r) {
+        if (m_status.texts.contains("Finding lost emails ...") && rowsBeforeScan < 0) {
+            rowsBeforeScan = m_grid.GetRowCount();
+            r.reader->m_bAbort = true;
+        }
+    };
+    EXPECT_FALSE(List(path));
+    EXPECT_EQ(rowsBeforeScan, 3);
+    EXPECT_EQ(m_grid.GetRowCount(), 3);
+    EXPECT_EQ(m_reader->GetLastError(), "User aborted process");
+}
+
+TEST_F(ProcessTest, StopDuringTheRebuildKeepsWhatWasListed)
+{
+    const QString path = Mixed();
+    m_rec.onPump = [&](CallbackRecorder& r) {
+        if (m_grid.GetRowCount() == 4)
+            r.reader->m_bAbort = true;
+    };
+    EXPECT_FALSE(List(path));
+    EXPECT_EQ(RowKeys(), (std::vector<quint64>{m_indexed[0], m_indexed[1], m_indexed[2], m_lost[0]}));
+}
+
+} // namespace
