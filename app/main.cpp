@@ -1,10 +1,12 @@
 #include "app/AppTitle.h"
 #include "app/MainFrame.h"
+#include "views/PreviewUrlScheme.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    RegisterPreviewUrlScheme(); // before the application object, as the web engine requires
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle());

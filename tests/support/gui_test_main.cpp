@@ -1,4 +1,6 @@
 // Entry point of the widget test programs (offscreen platform, QtWebEngine ready).
+#include "views/PreviewUrlScheme.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 int main(int argc, char** argv)
 {
     ApplyTestEnvironment();
+    RegisterPreviewUrlScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

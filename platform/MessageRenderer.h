@@ -1,0 +1,36 @@
+#pragma once
+// Turns a stored Internet message into one HTML document for the preview, the way a mail reader
+// shows it, and serves the message's own parts (inline images, style sheets) by id.
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct RenderedPart
+{
+    QByteArray mediaType; // e.g. "image/png"; text parts carry their charset parameter
+    QByteArray data;      // transfer-decoded content
+};
+
+class MessageRenderer
+{
+public:
+    // Reads and parses the file at once. A missing, empty or broken file never fails: the
+    // document then shows whatever could be read, or nothing. References to the message's own
+    // parts become partUrlPrefix followed by the part's id.
+    MessageRenderer(const QString& filePath, const QString& partUrlPrefix);
+    ~MessageRenderer();
+    MessageRenderer(const MessageRenderer&) = delete;
+    MessageRenderer& operator=(const MessageRenderer&) = delete;
+
+    // The whole document: the HTML body, else the escaped plain-text body, else an empty page.
+    const QString& html() const;
+
+    // The content of one leaf part by the id used in html(); nothing for an unknown id.
+    std::optional<RenderedPart> part(const QString& partId) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
