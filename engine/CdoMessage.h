@@ -1,6 +1,7 @@
 #pragma once
 // Message decoding: header fields, bodies, dates and attachment names of a message file.
 // Stateless free functions; they never write to the message file and never throw.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,11 @@ void ReadMessageHeaders(const QString& path, QString& bcc, QString& cc, QString&
 
 // Appends the attachment names of the message file, in document order.
 void ReadAttachmentNames(const QString& path, QStringList& names);
+
+// Charset for header and body text in raw 8-bit without a declared charset when it is not valid
+// UTF-8 (old mail). Default "windows-1252".
+void SetCdoFallbackCharset(const QByteArray& charset);
+QByteArray CdoFallbackCharset();
 
 // The grid's date text: "%a, %d %b %Y %H:%M:%S" in English.
 QString FormatMailDate(DATE date);

@@ -83,14 +83,14 @@ struct LoadWatch
                          [this, &browser](bool ok) { finished.push_back({browser.view()->page()->url(), ok}); });
     }
     // Waits for the successful load of the given document.
-    bool waitFor(const QUrl& url)
+    bool waitFor(const QUrl& url, int timeoutMs = 30000)
     {
         return WaitFor([&] {
             for (const auto& [loaded, ok] : finished)
                 if (ok && loaded == url)
                     return true;
             return false;
-        });
+        }, timeoutMs);
     }
     std::vector<std::pair<QUrl, bool>> finished;
 };
@@ -205,9 +205,14 @@ TEST_P(LinkClick, WebAndMailLinksGoToTheDesktopAndThePageStays)
     } else {
         // Nothing to wait for positively; the page must simply still be ours after the click
         // round trip through the renderer (a later reload of our own document proves it).
+        // Under load a reload can race the refused navigation and be cancelled; ask again.
         LoadWatch again(browser);
-        browser.view()->page()->triggerAction(QWebEnginePage::Reload);
-        ASSERT_TRUE(again.waitFor(browser.documentUrl()));
+        bool reloaded = false;
+        for (int attempt = 0; attempt < 3 && !reloaded; ++attempt) {
+            browser.view()->page()->triggerAction(QWebEnginePage::Reload);
+            reloaded = again.waitFor(browser.documentUrl(), 15000);
+        }
+        ASSERT_TRUE(reloaded);
         EXPECT_TRUE(opened.empty());
     }
     EXPECT_EQ(browser.view()->page()->url(), browser.documentUrl());
