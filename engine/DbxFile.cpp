@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t kCacheSize = 64 * 1024;
+// Small enough that a scattered chain costs little per block, large enough that a chain of
+// neighbouring blocks (the common case) is read with one call per dozen blocks.
+constexpr std::size_t kCacheSize = 8 * 1024;
 }
 
 CDbxFile::~CDbxFile()
@@ -78,9 +80,8 @@ qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
         return ReadDirect(offset, buffer, length);
     const bool hit = offset >= m_cacheOffset && offset + length <= m_cacheOffset + m_cacheFill;
     if (!hit) {
-        // Start the window a little before the offset: chains are followed forwards and
-        // backwards, and block headers cluster.
-        const quint64 start = offset > kCacheSize / 4 ? offset - kCacheSize / 4 : 0;
+        // Chains are followed forwards: start the window at the offset.
+        const quint64 start = offset;
         const qint64 got = ReadDirect(start, m_cache.data(), kCacheSize);
         if (got < 0) {
             m_cacheFill = 0;
