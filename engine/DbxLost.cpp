@@ -5,6 +5,9 @@
 #include "engine/UiSinks.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace {
@@ -22,24 +25,33 @@ inline quint32 LoadLE32(const unsigned char* p)
     return v;
 }
 
-// Positions j in [begin, end) of the window where the 32-bit value equals base + j. Written
-// branch-free per chunk so the compiler can vectorise the common case of no match.
+// Positions j in [begin, end) of the window where the 32-bit value equals base + j. This runs
+// once per byte of the file, so it tests sixteen offsets at a time: four unaligned loads at
+// j, j+1, j+2 and j+3 hold, lane by lane, the values at every offset from j to j+15.
 template <typename Hit>
 void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit&& hit)
 {
-    constexpr std::size_t kChunk = 32;
     std::size_t j = begin;
-    for (; j + kChunk <= end; j += kChunk) {
-        unsigned any = 0;
-        for (std::size_t i = 0; i < kChunk; ++i)
-            any |= LoadLE32(data + j + i) == quint32(base + j + i);
-        if (!any)
+#if defined(__SSE2__)
+    // Each load reads bytes j+i .. j+i+15, so the last group needs j + 18 < available bytes,
+    // which end (at most the window's byte count minus 3) guarantees for j + 16 <= end.
+    const __m128i step = _mm_set_epi32(12, 8, 4, 0);
+    for (; j + 16 <= end; j += 16) {
+        const __m128i expect0 = _mm_add_epi32(_mm_set1_epi32(int(base + quint32(j))), step);
+        __m128i any = _mm_setzero_si128();
+        for (int i = 0; i < 4; ++i) {
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + i));
+            const __m128i expect = _mm_add_epi32(expect0, _mm_set1_epi32(i));
+            any = _mm_or_si128(any, _mm_cmpeq_epi32(values, expect));
+        }
+        if (_mm_movemask_epi8(any) == 0)
             continue;
-        for (std::size_t i = 0; i < kChunk; ++i) {
-            if (LoadLE32(data + j + i) == quint32(base + j + i))
-                hit(j + i);
+        for (std::size_t k = 0; k < 16; ++k) {
+            if (LoadLE32(data + j + k) == quint32(base + j + k))
+                hit(j + k);
         }
     }
+#endif
     for (; j < end; ++j) {
         if (LoadLE32(data + j) == quint32(base + j))
             hit(j);
