@@ -4,7 +4,8 @@
 
 void CandidateList::AddTail(const BlockCandidate& candidate)
 {
-    m_items.push_back(candidate);
+    // The scan widens 32-bit file values, so nothing is lost in the narrowing.
+    m_items.push_back({quint32(candidate.offset), candidate.blockSize, candidate.usedBytes, quint32(candidate.next)});
     m_prevIndexValid = false;
 }
 
@@ -13,9 +14,7 @@ void CandidateList::BuildPrevIndex() const
     m_prevIndex.clear();
     m_prevIndex.reserve(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        // A next offset beyond 32 bits cannot occur (the scan widens 32-bit values), so the
-        // narrowing keeps every value.
-        m_prevIndex.emplace_back(quint32(m_items[i].next), quint32(i));
+        m_prevIndex.emplace_back(m_items[i].next, quint32(i));
     }
     std::sort(m_prevIndex.begin(), m_prevIndex.end());
     m_prevIndexValid = true;
@@ -35,8 +34,10 @@ quint64 CandidateList::FindPrev(quint64 next) const
 
 std::ptrdiff_t CandidateList::FindOffset(quint64 offset) const
 {
-    auto it = std::lower_bound(m_items.begin(), m_items.end(), offset,
-                               [](const BlockCandidate& c, quint64 o) { return c.offset < o; });
+    if (offset > 0xFFFFFFFFull)
+        return -1;
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), quint32(offset),
+                               [](const Packed& c, quint32 o) { return c.offset < o; });
     if (it == m_items.end() || it->offset != offset)
         return -1;
     return it - m_items.begin();

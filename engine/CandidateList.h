@@ -1,5 +1,7 @@
 #pragma once
 // Block headers found by the lost-message scan, in scan order (ascending offset).
+#include "engine/HugePageAllocator.h"
+
 #include <QtGlobal>
 
 #include <vector>
@@ -16,9 +18,14 @@ class CandidateList
 {
 public:
     void AddTail(const BlockCandidate& candidate);
+    void Reserve(std::size_t count) { m_items.reserve(count); }
     bool IsEmpty() const { return m_items.empty(); }
     std::size_t GetCount() const { return m_items.size(); }
-    const BlockCandidate& At(std::size_t i) const { return m_items[i]; }
+    BlockCandidate At(std::size_t i) const
+    {
+        const Packed& p = m_items[i];
+        return {p.offset, p.blockSize, p.usedBytes, p.next};
+    }
 
     // Offset of the first candidate in list order whose next block is `next`; 0 when none.
     quint64 FindPrev(quint64 next) const;
@@ -28,9 +35,17 @@ public:
 private:
     void BuildPrevIndex() const;
 
-    std::vector<BlockCandidate> m_items;
+    // Stored as four 32-bit values: every offset the scan finds fits in 32 bits.
+    struct Packed
+    {
+        quint32 offset;
+        quint32 blockSize;
+        quint32 usedBytes;
+        quint32 next;
+    };
+    std::vector<Packed, HugePageAllocator<Packed>> m_items;
     // (next, position) pairs sorted by next then position: the lookup of FindPrev in log time.
     // Built on first use after the list last grew.
-    mutable std::vector<std::pair<quint32, quint32>> m_prevIndex;
+    mutable std::vector<std::pair<quint32, quint32>, HugePageAllocator<std::pair<quint32, quint32>>> m_prevIndex;
     mutable bool m_prevIndexValid = false;
 };

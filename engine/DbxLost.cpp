@@ -36,14 +36,19 @@ void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std:
     // Each load reads bytes j+i .. j+i+15, so the last group needs j + 18 < available bytes,
     // which end (at most the window's byte count minus 3) guarantees for j + 16 <= end.
     const __m128i step = _mm_set_epi32(12, 8, 4, 0);
-    for (; j + 16 <= end; j += 16) {
-        const __m128i expect0 = _mm_add_epi32(_mm_set1_epi32(int(base + quint32(j))), step);
-        __m128i any = _mm_setzero_si128();
-        for (int i = 0; i < 4; ++i) {
-            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + i));
-            const __m128i expect = _mm_add_epi32(expect0, _mm_set1_epi32(i));
-            any = _mm_or_si128(any, _mm_cmpeq_epi32(values, expect));
-        }
+    const __m128i one = _mm_set1_epi32(1);
+    __m128i expect0 = _mm_add_epi32(_mm_set1_epi32(int(base + quint32(j))), step);
+    const __m128i sixteen = _mm_set1_epi32(16);
+    for (; j + 16 <= end; j += 16, expect0 = _mm_add_epi32(expect0, sixteen)) {
+        const unsigned char* p = data + j;
+        const __m128i expect1 = _mm_add_epi32(expect0, one);
+        const __m128i expect2 = _mm_add_epi32(expect1, one);
+        const __m128i expect3 = _mm_add_epi32(expect2, one);
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), expect0),
+                         _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), expect1)),
+            _mm_or_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), expect2),
+                         _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)), expect3)));
         if (_mm_movemask_epi8(any) == 0)
             continue;
         for (std::size_t k = 0; k < 16; ++k) {
@@ -69,6 +74,9 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     if (status)
         status->SetWindowText(QStringLiteral("Finding lost emails ..."));
 
+    // A mail file holds about one block header per 528 bytes; reserving that (address space
+    // only, nothing is touched) spares the scan the copies of a growing list.
+    m_pCandidates->Reserve(std::size_t(length / (kDbxBlockHeaderSize + kDbxBlockDataMax)) + 16);
     std::vector<unsigned char> window(kWindowRead);
     for (quint64 start = 0; length > 4 && start < length - 4; start += kWindowStep) {
         Pump();
@@ -132,7 +140,7 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         Pump();
         if (m_bAbort)
             return;
-        const BlockCandidate& candidate = m_pCandidates->At(i);
+        const BlockCandidate candidate = m_pCandidates->At(i);
         if (candidate.next != 0 || m_candidateUsed[i])
             continue;
 
