@@ -1,11 +1,12 @@
 // dbxbench: times the engine on one .dbx file, the way the program lists and saves it.
-//   dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE]
+//   dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE] [--store ROOT]
 // Prints one line per phase: "phase=NAME messages=N bytes=N seconds=S" for readonly (a plain
 // read in the scan's 64 KiB windows), index, scan and rebuild (split out of one list run),
 // list (the whole list run) and save (SAVERANGE_ALL, each message copied as "%d.eml" or
 // "Deleted %d.eml"); then the pump calls, the peak memory of each run and of the process.
 #include "engine/DbxFile.h"
 #include "engine/DbxReader.h"
+#include "engine/StoreSave.h"
 #include "engine/MailGrid.h"
 #include "engine/MailSelection.h"
 #include "engine/UiSinks.h"
@@ -332,9 +333,25 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
     return peak;
 }
 
+// Saves every message into a new folder of the mail store at `root`, named with the file's path,
+// as the save into the store does.
+quint64 StorePhase(const QString& path, const QString& root)
+{
+    ResetPeakRss();
+    const auto start = Clock::now();
+    const StoreSaveResult result = SaveDbxIntoStore(root, path);
+    PrintPhase("store", quint64(result.imported), quint64(QFileInfo(path).size()), Seconds(start, Clock::now()));
+    const quint64 peak = PeakRssKiB();
+    std::printf("info run=store folder_created=%d imported=%d failed=%d\n", result.folderCreated ? 1 : 0,
+                result.imported, result.failed);
+    std::printf("rss run=store peak_kib=%llu\n", (unsigned long long)peak);
+    std::fflush(stdout);
+    return peak;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE]\n");
+    std::fprintf(stderr, "usage: dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE] [--store ROOT]\n");
     return 2;
 }
 
@@ -350,6 +367,7 @@ int main(int argc, char** argv)
     QString mode = QStringLiteral("both");
     QString outDir;
     QString rowsPath;
+    QString storeRoot;
     for (int i = 1; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
             return Usage();
@@ -359,6 +377,8 @@ int main(int argc, char** argv)
             outDir = args[i + 1];
         else if (args[i] == "--rows")
             rowsPath = args[i + 1];
+        else if (args[i] == "--store")
+            storeRoot = args[i + 1];
         else
             return Usage();
     }
@@ -403,6 +423,8 @@ int main(int argc, char** argv)
         }
         peak = std::max(peak, SavePhase(path, QDir(outDir).absolutePath(), pumpCall));
     }
+    if (!storeRoot.isEmpty())
+        peak = std::max(peak, StorePhase(path, QDir(storeRoot).absolutePath()));
     std::printf("peak_rss_kib=%llu\n", (unsigned long long)peak);
     return 0;
 }
