@@ -69,6 +69,10 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
                                   const CMailSelection* selection, bool whole)
 {
     SetProgress(0);
+    // One scan per engine object; starting afresh keeps the list in ascending order even if a
+    // caller processes twice.
+    m_pCandidates = std::make_unique<CandidateList>();
+    m_candidateUsedReady = false;
     // Block offsets are 32-bit: nothing beyond 4 GiB can hold its own offset.
     const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
     if (status)

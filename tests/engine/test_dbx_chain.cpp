@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include "engine/TempFiles.h"
 
 using namespace dbxtest;
 
@@ -182,6 +185,27 @@ TEST(IntToStringTest, DecimalTextOfSignedValues)
     EXPECT_EQ(IntToString(1234), "1234");
     EXPECT_EQ(IntToString(-7), "-7");
     EXPECT_EQ(IntToString(std::numeric_limits<qint32>::min()), "-2147483648");
+}
+
+} // namespace
+
+namespace {
+
+// Recovered mail must not be readable by other users of the machine.
+TEST_F(ChainTest, TemporaryFolderAndMessageFilesAreOwnerOnly)
+{
+    const QFileInfo folder(DbxTempDir());
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    DbxImageBuilder image;
+    const auto blocks = image.PutMessage(MailText("private"));
+    Open(Write(image));
+    QString name;
+    ASSERT_TRUE(Extract(blocks[0], name));
+    const QFile::Permissions mode = QFileInfo(m_tmp.filePath(name)).permissions();
+    EXPECT_FALSE(mode & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther));
 }
 
 } // namespace

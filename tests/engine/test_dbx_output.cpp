@@ -135,3 +135,23 @@ TEST_F(OutputTest, OutputDeletesTheCurrentPreviewFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OutputTest, PreviewThatCannotReadOrWriteReturnsFalseWithAClearedRecord)
+{
+    DbxImageBuilder image;
+    const auto blocks = image.PutMessage(kWithAttachments);
+    const QString path = Write(image);
+
+    m_reader->m_mailInfo.m_strSubject = "stale";
+    EXPECT_FALSE(m_reader->PreviewMessage(blocks[0], 0)); // file not open
+    EXPECT_TRUE(m_reader->m_mailInfo.m_strSubject.isEmpty());
+
+    Open(path);
+    m_reader->m_strTempDir = m_tmp.filePath("missing") + "/";
+    EXPECT_FALSE(m_reader->PreviewMessage(blocks[0], 0));
+    EXPECT_TRUE(m_reader->m_mailInfo.m_strPreviewFile.isEmpty());
+}
+
+} // namespace

@@ -3,6 +3,9 @@
 #include "engine/MailSelection.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <random>
 
 using namespace dbxtest;
 
@@ -160,6 +163,34 @@ TEST_F(ProcessTest, StopDuringTheRebuildKeepsWhatWasListed)
     };
     EXPECT_FALSE(List(path));
     EXPECT_EQ(RowKeys(), (std::vector<quint64>{m_indexed[0], m_indexed[1], m_indexed[2], m_lost[0]}));
+}
+
+} // namespace
+
+namespace {
+
+// Whatever the bytes, processing ends and lists only what decodes to a message.
+TEST_F(ProcessTest, ArbitraryBytesEndPromptly)
+{
+    std::mt19937 random(7);
+    for (int size : {0, 1, 4, 15, 16, 17, 100, 9403, 9404, 200000}) {
+        SCOPED_TRACE(size);
+        NewReader();
+        QByteArray bytes(size, '\0');
+        for (char& c : bytes)
+            c = char(random());
+        if (size >= 0x100) {
+            bytes.replace(0xC4, 4, QByteArray("\xFF\xFF\xFF\xFF", 4)); // a count that lies
+            bytes.replace(0xE4, 4, QByteArray("\x10\x00\x00\x00", 4));
+        }
+        QFile file(m_tmp.filePath("random.dbx"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        EXPECT_TRUE(List(file.fileName()));
+        NewReader();
+        EXPECT_TRUE(Save(file.fileName(), SAVERANGE_ALL));
+    }
 }
 
 } // namespace
