@@ -60,7 +60,53 @@ CdoMessagePtr ParseMessage(GMimeStream* stream)
 
 } // namespace
 
+namespace {
+
+// The parse kept by the open CdoParseScope, if any (user-interface thread only).
+struct ScopedParse
+{
+    bool active = false;
+    QString path;
+    CdoMessagePtr message;
+};
+ScopedParse g_scoped;
+
+CdoMessagePtr LoadUncached(const QString& path);
+
+CdoMessagePtr Share(const CdoMessagePtr& message)
+{
+    if (message)
+        g_object_ref(message.get());
+    return CdoMessagePtr(message.get());
+}
+
+} // namespace
+
+CdoParseScope::CdoParseScope()
+{
+    g_scoped = ScopedParse();
+    g_scoped.active = true;
+}
+
+CdoParseScope::~CdoParseScope()
+{
+    g_scoped = ScopedParse();
+}
+
 CdoMessagePtr LoadCdoMessage(const QString& path)
+{
+    if (!g_scoped.active)
+        return LoadUncached(path);
+    if (g_scoped.path != path || !g_scoped.message) {
+        g_scoped.path = path;
+        g_scoped.message = LoadUncached(path);
+    }
+    return Share(g_scoped.message);
+}
+
+namespace {
+
+CdoMessagePtr LoadUncached(const QString& path)
 {
     EnsureGMimeInitialized();
     if (path.isEmpty())
@@ -97,6 +143,8 @@ CdoMessagePtr LoadCdoMessage(const QString& path)
     g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), blankLines.get());
     return ParseMessage(terminated.get());
 }
+
+} // namespace
 
 void ReadMessageHeaders(const QString& path, QString& bcc, QString& cc, QString& from, QString& to,
                         QString& htmlBody, QString& textBody, QString& subject, DATE& date)

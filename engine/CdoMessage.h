@@ -18,6 +18,18 @@ struct GMimeMessageDeleter
 };
 using CdoMessagePtr = std::unique_ptr<GMimeMessage, GMimeMessageDeleter>;
 
+// While one of these lives, loading the same path again reuses the first parse: a caller that
+// reads the headers and then the attachment names of one file, and does not change the file in
+// between, pays for one parse. Scopes do not nest.
+class CdoParseScope
+{
+public:
+    CdoParseScope();
+    ~CdoParseScope();
+    CdoParseScope(const CdoParseScope&) = delete;
+    CdoParseScope& operator=(const CdoParseScope&) = delete;
+};
+
 // Loads a message file; none when the file cannot be opened or parsed.
 CdoMessagePtr LoadCdoMessage(const QString& path);
 

@@ -23,6 +23,7 @@ bool CDbxReader::OutputMessage(CMailGrid* grid, CDbxStatusWindow* status, bool s
     m_mailInfo.Clear();
 
     const QString file = m_strTempDir + name;
+    const CdoParseScope parseOnce; // headers and attachment names from one parse
     QString bcc, cc, from, to, html, text, subject;
     DATE date = 0;
     ReadMessageHeaders(file, bcc, cc, from, to, html, text, subject, date);
@@ -89,6 +90,7 @@ bool CDbxReader::PreviewMessage(quint32 firstLow, quint32 /*firstHigh*/)
         return false;
     }
 
+    const CdoParseScope parseOnce;
     DATE date = 0;
     ReadMessageHeaders(path, m_mailInfo.m_strBcc, m_mailInfo.m_strCc, m_mailInfo.m_strFrom, m_mailInfo.m_strTo,
                        m_mailInfo.m_strHtmlBody, m_mailInfo.m_strTextBody, m_mailInfo.m_strSubject, date);
