@@ -1,4 +1,6 @@
+#include "app/AppSettings.h"
 #include "app/AppTitle.h"
+#include "engine/CdoMessage.h"
 #include "app/MainFrame.h"
 #include "views/PreviewUrlScheme.h"
 
@@ -9,7 +11,8 @@ int main(int argc, char** argv)
     RegisterPreviewUrlScheme(); // before the application object, as the web engine requires
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(AppTitle());
+    InitSettingsIdentity();
+    SetCdoFallbackCharset(FallbackCharsetSetting());
     CMainFrame frame;
     frame.showMaximized();
     return app.exec();

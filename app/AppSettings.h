@@ -1,0 +1,12 @@
+#pragma once
+// The program's settings, kept by QSettings under the application's key.
+#include <QByteArray>
+#include <QString>
+
+// Organisation and application names under which QSettings stores everything.
+void InitSettingsIdentity();
+
+// Root folder of the mail store that saves go into (default ~/Maildir).
+QString StoreRootSetting();
+// Charset for raw 8-bit header text that is not valid UTF-8 (default windows-1252).
+QByteArray FallbackCharsetSetting();
