@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-void CandidateList::AddTail(const BlockCandidate& candidate)
-{
-    // The scan widens 32-bit file values, so nothing is lost in the narrowing.
-    m_items.push_back({quint32(candidate.offset), candidate.blockSize, candidate.usedBytes, quint32(candidate.next)});
-    m_prevIndexValid = false;
-}
-
 void CandidateList::BuildPrevIndex() const
 {
     m_prevIndex.clear();

@@ -17,7 +17,12 @@ struct BlockCandidate
 class CandidateList
 {
 public:
-    void AddTail(const BlockCandidate& candidate);
+    void AddTail(const BlockCandidate& candidate)
+    {
+        // The scan widens 32-bit file values, so nothing is lost in the narrowing.
+        m_items.push_back({quint32(candidate.offset), candidate.blockSize, candidate.usedBytes, quint32(candidate.next)});
+        m_prevIndexValid = false;
+    }
     void Reserve(std::size_t count) { m_items.reserve(count); }
     bool IsEmpty() const { return m_items.empty(); }
     std::size_t GetCount() const { return m_items.size(); }

@@ -5,8 +5,9 @@
 #include "engine/UiSinks.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DBX_SCAN_AVX2 1
 #endif
 #include <vector>
 
@@ -25,35 +26,66 @@ inline quint32 LoadLE32(const unsigned char* p)
     return v;
 }
 
-// Positions j in [begin, end) of the window where the 32-bit value equals base + j. This runs
-// once per byte of the file, so it tests sixteen offsets at a time: four unaligned loads at
-// j, j+1, j+2 and j+3 hold, lane by lane, the values at every offset from j to j+15.
+#if defined(DBX_SCAN_AVX2)
+// The same test, thirty-two positions per step, on processors that have AVX2.
 template <typename Hit>
-void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit&& hit)
+__attribute__((target("avx2"))) std::size_t ScanSegmentAvx2(const unsigned char* data, quint32 base, std::size_t j,
+                                                             std::size_t end, Hit& hit)
+{
+    if (j >= end)
+        return j;
+    const quint32 upper = (base + quint32(j)) >> 16;
+    const __m256i low = _mm256_set1_epi8(char(upper & 0xFF));
+    const __m256i high = _mm256_set1_epi8(char(upper >> 8));
+    for (; j + 32 <= end; j += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 2));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 3));
+        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, low), _mm256_cmpeq_epi8(b, high))));
+        while (mask) {
+            const std::size_t k = j + std::size_t(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (LoadLE32(data + k) == quint32(base + k))
+                hit(k);
+        }
+    }
+    return j;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Positions j in [begin, end) of the window where the 32-bit value equals base + j. This runs
+// once per byte of the file. The upper half of base + j changes at most once per window, so the
+// scan first looks for its two bytes at j+2 and j+3 (sixteen positions per step) and compares
+// the whole value only where they match.
+template <typename Hit>
+void ScanSegment(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit& hit)
 {
     std::size_t j = begin;
+#if defined(DBX_SCAN_AVX2)
+    if (HasAvx2())
+        j = ScanSegmentAvx2(data, base, j, end, hit);
+#endif
 #if defined(__SSE2__)
-    // Each load reads bytes j+i .. j+i+15, so the last group needs j + 18 < available bytes,
-    // which end (at most the window's byte count minus 3) guarantees for j + 16 <= end.
-    const __m128i step = _mm_set_epi32(12, 8, 4, 0);
-    const __m128i one = _mm_set1_epi32(1);
-    __m128i expect0 = _mm_add_epi32(_mm_set1_epi32(int(base + quint32(j))), step);
-    const __m128i sixteen = _mm_set1_epi32(16);
-    for (; j + 16 <= end; j += 16, expect0 = _mm_add_epi32(expect0, sixteen)) {
-        const unsigned char* p = data + j;
-        const __m128i expect1 = _mm_add_epi32(expect0, one);
-        const __m128i expect2 = _mm_add_epi32(expect1, one);
-        const __m128i expect3 = _mm_add_epi32(expect2, one);
-        const __m128i any = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), expect0),
-                         _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), expect1)),
-            _mm_or_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), expect2),
-                         _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)), expect3)));
-        if (_mm_movemask_epi8(any) == 0)
-            continue;
-        for (std::size_t k = 0; k < 16; ++k) {
-            if (LoadLE32(data + j + k) == quint32(base + j + k))
-                hit(j + k);
+    if (j < end) {
+        const quint32 upper = (base + quint32(j)) >> 16;
+        const __m128i low = _mm_set1_epi8(char(upper & 0xFF));
+        const __m128i high = _mm_set1_epi8(char(upper >> 8));
+        // Each step reads bytes j+2 .. j+18; the caller's end keeps them inside the data.
+        for (; j + 16 <= end; j += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 2));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 3));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, low), _mm_cmpeq_epi8(b, high))));
+            while (mask) {
+                const std::size_t k = j + std::size_t(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (LoadLE32(data + k) == quint32(base + k))
+                    hit(k);
+            }
         }
     }
 #endif
@@ -61,6 +93,17 @@ void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std:
         if (LoadLE32(data + j) == quint32(base + j))
             hit(j);
     }
+}
+
+
+template <typename Hit>
+void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit&& hit)
+{
+    // Split where the upper half of the offset changes.
+    const quint64 nextUpper = ((quint64(base) + begin) | 0xFFFF) + 1;
+    const std::size_t split = std::size_t(std::min<quint64>(end, std::max<quint64>(begin, nextUpper - base)));
+    ScanSegment(data, base, begin, split, hit);
+    ScanSegment(data, base, split, end, hit);
 }
 
 } // namespace

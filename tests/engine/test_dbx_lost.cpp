@@ -60,6 +60,9 @@ TEST_F(LostTest, HeadersAreFoundAtEveryOffsetWhereOneFits)
         {"header at 86 would run past the end", 100, {86}, {}, 1},
         {"last offset of a window, read past the window", 200000, {65531, 65532 + 65531}, {65531, 65532 + 65531}, 4},
         {"unaligned offsets", 70000, {0x2501, 0x3003, 65533}, {0x2501, 0x3003, 65533}, 2},
+        {"either side of 64 KiB boundaries", 200000, {0xFFFF, 0x1FFEB, 0x20001, 0x2FFFF},
+         {0xFFFF, 0x1FFEB, 0x20001, 0x2FFFF}, 4},
+        {"first offset of the second window", 70000, {65532}, {65532}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
