@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite through CTest.
+# Installs what is missing, builds and runs the whole test suite through CTest: in the normal
+# build, then in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer, followed by
+# short runs of the fuzz targets. Fails if any of them fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -7,5 +9,12 @@ export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 export TZ=UTC
 
+status=0
 "$here/scripts/build.sh" "$here/build"
-ctest --test-dir "$here/build" --output-on-failure --parallel "$(nproc)"
+ctest --test-dir "$here/build" --output-on-failure --parallel "$(nproc)" || status=1
+
+# The compiler is chosen when the tree is first configured.
+CC=clang CXX=clang++ "$here/scripts/build.sh" "$here/build-asan" -DDBX_SANITIZE=ON -DDBX_FUZZ=ON
+ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$(nproc)" || status=1
+"$here/scripts/fuzz-smoke.sh" "$here/build-asan" || status=1
+exit $status
