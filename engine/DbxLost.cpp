@@ -16,16 +16,6 @@ namespace {
 constexpr quint32 kWindowStep = 0xFFFC;   // windows overlap by 4 bytes
 constexpr std::size_t kWindowRead = 0x10000;
 
-inline quint32 LoadLE32(const unsigned char* p)
-{
-    quint32 v;
-    std::memcpy(&v, p, sizeof(v));
-#if Q_BYTE_ORDER == Q_BIG_ENDIAN
-    v = qFromLittleEndian(v);
-#endif
-    return v;
-}
-
 #if defined(DBX_SCAN_AVX2)
 // The same test, thirty-two positions per step, on processors that have AVX2.
 template <typename Hit>
@@ -44,7 +34,7 @@ __attribute__((target("avx2"))) std::size_t ScanSegmentAvx2(const unsigned char*
         while (mask) {
             const std::size_t k = j + std::size_t(__builtin_ctz(mask));
             mask &= mask - 1;
-            if (LoadLE32(data + k) == quint32(base + k))
+            if (ReadLE32(data + k) == quint32(base + k))
                 hit(k);
         }
     }
@@ -83,14 +73,14 @@ void ScanSegment(const unsigned char* data, quint32 base, std::size_t begin, std
             while (mask) {
                 const std::size_t k = j + std::size_t(__builtin_ctz(mask));
                 mask &= mask - 1;
-                if (LoadLE32(data + k) == quint32(base + k))
+                if (ReadLE32(data + k) == quint32(base + k))
                     hit(k);
             }
         }
     }
 #endif
     for (; j < end; ++j) {
-        if (LoadLE32(data + j) == quint32(base + j))
+        if (ReadLE32(data + j) == quint32(base + j))
             hit(j);
     }
 }
@@ -149,9 +139,9 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
                        } else if (m_file.ReadAt(start + j, head, sizeof(head)) != qint64(sizeof(head))) {
                            return;
                        }
-                       candidate.blockSize = LoadLE32(head + 4);
-                       candidate.usedBytes = LoadLE32(head + 8);
-                       candidate.next = LoadLE32(head + 12);
+                       candidate.blockSize = ReadLE32(head + 4);
+                       candidate.usedBytes = ReadLE32(head + 8);
+                       candidate.next = ReadLE32(head + 12);
                        m_pCandidates->AddTail(candidate);
                    });
     }

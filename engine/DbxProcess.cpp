@@ -9,7 +9,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <cstring>
 
 CDbxReader::CDbxReader(CDbxProgressBar* progress)
     : m_pCandidates(std::make_unique<CandidateList>())

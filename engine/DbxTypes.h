@@ -1,5 +1,6 @@
 #pragma once
 // Types shared by the engine's passes over a .dbx file.
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -34,7 +35,8 @@ constexpr std::size_t kDbxBlockDataMax = 512;
 constexpr quint32 kDbxHeaderIndexCount = 0xC4;
 constexpr quint32 kDbxHeaderIndexRoot = 0xE4;
 
+// A little-endian 32-bit value at any address (one unaligned load on common hardware).
 inline quint32 ReadLE32(const unsigned char* p)
 {
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+    return qFromLittleEndian<quint32>(p);
 }
