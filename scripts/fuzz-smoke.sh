@@ -19,7 +19,7 @@ export TMPDIR="$work/tmp"
 
 # Extra seeds read at run time: the sample files (copied, they stay untouched) and the message fixtures.
 mkdir -p "$work/samples"
-testdata=${DBX_TESTDATA_DIR:-"$here/../shared/testdata"}
+testdata="$here/tests/fixtures/dbx"
 for f in "$testdata/basic.dbx" "$testdata/deep-tree.dbx"; do
   if [ -f "$f" ]; then cp "$f" "$work/samples/"; fi
 done

@@ -10,6 +10,12 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 export TZ=UTC
 
 status=0
+# A clone must pass alone: nothing in the project may reach into folders beside the checkout.
+outside='\.\./'"shared"
+if grep -rIn --exclude-dir=.git --exclude-dir='build*' -e "$outside" "$here"; then
+  echo "the files above reach outside the checkout" >&2
+  status=1
+fi
 "$here/scripts/build.sh" "$here/build"
 ctest --test-dir "$here/build" --output-on-failure --parallel "$(nproc)" || status=1
 
