@@ -1,6 +1,6 @@
 #include "app/AppSettings.h"
 #include "app/AppTitle.h"
-#include "platform/StoreNamespace.h"
+#include "platform/maildir/StoreNamespace.h"
 
 #include <QCoreApplication>
 #include <QSettings>

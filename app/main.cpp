@@ -1,6 +1,6 @@
 #include "app/AppSettings.h"
 #include "app/AppTitle.h"
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 #include "app/MainFrame.h"
 #include "views/PreviewUrlScheme.h"
 

@@ -1,6 +1,6 @@
 // Decoding speed: header fields plus attachment names over a folder of generated messages,
 // as the listing does for every message.
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 
 #include <QFile>
 #include <QRandomGenerator>

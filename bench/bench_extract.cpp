@@ -1,6 +1,6 @@
 // Extraction throughput: one long chain of 512-byte blocks written to a message file.
 #include "DbxImageBuilder.h"
-#include "engine/DbxReader.h"
+#include "engine/dbx/DbxReader.h"
 
 #include <QTemporaryDir>
 

@@ -4,12 +4,12 @@
 // read in the scan's 64 KiB windows), index, scan and rebuild (split out of one list run),
 // list (the whole list run) and save (SAVERANGE_ALL, each message copied as "%d.eml" or
 // "Deleted %d.eml"); then the pump calls, the peak memory of each run and of the process.
-#include "engine/DbxFile.h"
-#include "engine/DbxReader.h"
-#include "engine/StoreSave.h"
-#include "engine/MailGrid.h"
-#include "engine/MailSelection.h"
-#include "engine/UiSinks.h"
+#include "engine/dbx/DbxFile.h"
+#include "engine/dbx/DbxReader.h"
+#include "engine/store/StoreSave.h"
+#include "engine/model/MailGrid.h"
+#include "engine/model/MailSelection.h"
+#include "engine/dbx/UiSinks.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "views/PreviewSchemeHandler.h"
 
-#include "platform/MessageRenderer.h"
+#include "engine/mime/MessageRenderer.h"
 
 #include <QBuffer>
 #include <QUrl>

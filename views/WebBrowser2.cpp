@@ -1,6 +1,6 @@
 #include "views/WebBrowser2.h"
 
-#include "platform/MessageRenderer.h"
+#include "engine/mime/MessageRenderer.h"
 #include "views/PreviewRequestInterceptor.h"
 #include "views/PreviewSchemeHandler.h"
 #include "views/PreviewUrlScheme.h"

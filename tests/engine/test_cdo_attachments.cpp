@@ -1,5 +1,5 @@
 // Attachment names of message files, in document order.
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 #include "support/QStringPrinter.h"
 #include "support/TestPaths.h"
 

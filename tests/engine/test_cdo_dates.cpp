@@ -1,5 +1,5 @@
 // The grid's date text and the OLE dates behind it.
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 #include "support/CdoFields.h"
 #include "support/QStringPrinter.h"
 #include "support/TestPaths.h"

@@ -1,5 +1,5 @@
 // Whatever a file holds, decoding ends with empty or partial fields, never a crash or a hang.
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 #include "support/CdoFields.h"
 #include "support/QStringPrinter.h"
 #include "support/TestPaths.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/TempFiles.h"
+#include "engine/dbx/TempFiles.h"
 
 using namespace dbxtest;
 

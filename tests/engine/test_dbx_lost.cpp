@@ -1,6 +1,6 @@
 // The whole-file scan for block headers and the backward rebuild of lost chains.
 #include "EngineFixture.h"
-#include "engine/MailSelection.h"
+#include "engine/model/MailSelection.h"
 
 using namespace dbxtest;
 

@@ -1,6 +1,6 @@
 // Processing a whole file: opening, the indexed pass, save ranges and stopping.
 #include "EngineFixture.h"
-#include "engine/MailSelection.h"
+#include "engine/model/MailSelection.h"
 
 #include <QDir>
 #include <QFile>

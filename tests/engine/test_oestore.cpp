@@ -1,6 +1,6 @@
 // The folder chooser's store client: opening the store and listing its folders into a tree.
-#include "engine/OeStore.h"
-#include "platform/MaildirNamespace.h"
+#include "engine/store/OeStore.h"
+#include "platform/maildir/MaildirNamespace.h"
 
 #include "support/StoreTestFiles.h"
 

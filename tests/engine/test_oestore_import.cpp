@@ -1,6 +1,6 @@
 // The engine's store access: opening the target folder and importing message files into it.
-#include "engine/DbxReader.h"
-#include "platform/MaildirNamespace.h"
+#include "engine/dbx/DbxReader.h"
+#include "platform/maildir/MaildirNamespace.h"
 
 #include "support/StoreTestFiles.h"
 

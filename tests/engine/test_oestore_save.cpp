@@ -1,6 +1,6 @@
 // Saving a whole .dbx file into a new store folder named with its path.
-#include "engine/StoreSave.h"
-#include "platform/MaildirNamespace.h"
+#include "engine/store/StoreSave.h"
+#include "platform/maildir/MaildirNamespace.h"
 
 #include "support/StoreTestFiles.h"
 #include "support/TestPaths.h"

@@ -1,8 +1,8 @@
 // The engine over the sample .dbx files written by an independent tool, against their manifests.
 #include "Recorders.h"
 #include "TestPaths.h"
-#include "engine/DbxReader.h"
-#include "engine/MailGrid.h"
+#include "engine/dbx/DbxReader.h"
+#include "engine/model/MailGrid.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The selection model and how it sets a listed grid's check boxes and colours.
-#include "engine/MailGrid.h"
-#include "engine/MailSelection.h"
+#include "engine/model/MailGrid.h"
+#include "engine/model/MailSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,14 @@ TEST(SelectionTest, MarkSelectedRowsChecksExactlyTheChosenRowsOfThatFile)
 
 struct RecordingObserver : CMailGridObserver
 {
+    const CMailGrid* grid = nullptr;
     std::vector<std::string> events;
-    void OnRowsRemoved() override { events.push_back("removed"); }
-    void OnRowAdded(int position) override { events.push_back("added " + std::to_string(position)); }
+    // Each call records the row count it sees, so "about to" must come before the change.
+    void OnRowsAboutToBeRemoved() override { events.push_back("removing " + Count()); }
+    void OnRowsRemoved() override { events.push_back("removed " + Count()); }
+    void OnRowAboutToBeAdded(int position) override { events.push_back("adding " + std::to_string(position) + " " + Count()); }
+    void OnRowAdded(int position) override { events.push_back("added " + std::to_string(position) + " " + Count()); }
+    std::string Count() const { return "of " + std::to_string(grid->GetRowCount()); }
     void OnCellChanged(const CMailGridRow* row, int column) override
     {
         events.push_back("cell " + std::to_string(row->GetPosition()) + "," + std::to_string(column));
@@ -97,6 +102,7 @@ TEST(MailGridTest, ObserverSeesRowsOnlyOnceTheyAreInTheGrid)
 {
     CMailGrid grid;
     RecordingObserver observer;
+    observer.grid = &grid;
     grid.SetObserver(&observer);
     auto row = grid.CreateRow();
     row->GetItem(kColFrom)->SetValue("not yet shown");
@@ -104,7 +110,8 @@ TEST(MailGridTest, ObserverSeesRowsOnlyOnceTheyAreInTheGrid)
     added->GetItem(kColCheck)->SetValue(false);
     added->GetItem(kColCheck)->SetValue(true, false); // no redraw asked
     grid.RemoveAll();
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"added 0", "cell 0,0", "removed"}));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"adding 0 of 0", "added 0 of 1", "cell 0,0",
+                                                          "removing of 1", "removed of 0"}));
     EXPECT_EQ(grid.GetRowCount(), 0);
     EXPECT_EQ(grid.GetCurSel(), nullptr);
 }

@@ -1,6 +1,6 @@
 // Decoding an arbitrary message file: header fields, bodies, date and attachment names.
 #include "FuzzTempDir.h"
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 
 #include <QFile>
 

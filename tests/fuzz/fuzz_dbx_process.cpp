@@ -2,9 +2,9 @@
 // decoding, lost-message scan and rebuild) into the grid, a preview of every listed row, then a
 // save of everything on a fresh engine. The file must come out unchanged.
 #include "FuzzTempDir.h"
-#include "engine/DbxReader.h"
-#include "engine/MailGrid.h"
-#include "engine/UiSinks.h"
+#include "engine/dbx/DbxReader.h"
+#include "engine/model/MailGrid.h"
+#include "engine/dbx/UiSinks.h"
 
 #include <QFile>
 

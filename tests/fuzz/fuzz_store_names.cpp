@@ -1,7 +1,7 @@
 // Folder names on disk. Any valid name survives the round trip and encodes to a component that
 // cannot leave its directory entry; any on-disk component decodes without failing, and the name
 // it yields encodes back to a safe component.
-#include "platform/MaildirNames.h"
+#include "platform/maildir/MaildirNames.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
 // A real mail server reads what the store writes: Dovecot's imap, pre-authenticated over its
 // standard input, lists every folder under its full name and fetches every message with its
 // flags and its bytes unchanged.
-#include "platform/MaildirNamespace.h"
+#include "platform/maildir/MaildirNamespace.h"
 
 #include "support/StoreTestFiles.h"
 

@@ -1,6 +1,6 @@
 // Message delivery into a Maildir folder of the store: tmp/ then cur/ with the flags.
-#include "platform/MaildirFolder.h"
-#include "platform/MaildirNamespace.h"
+#include "platform/maildir/MaildirFolder.h"
+#include "platform/maildir/MaildirNamespace.h"
 
 #include "support/StoreTestFiles.h"
 

@@ -1,5 +1,5 @@
 // Folder names on disk: modified UTF-7 with listescape-style escapes.
-#include "platform/MaildirNames.h"
+#include "platform/maildir/MaildirNames.h"
 
 #include <gtest/gtest.h>
 

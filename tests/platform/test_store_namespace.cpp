@@ -1,7 +1,7 @@
 // The Maildir++ store namespace: initialisation, folder creation, listing and stable ids.
-#include "platform/MaildirNamespace.h"
-#include "platform/MaildirNames.h"
-#include "platform/StoreIds.h"
+#include "platform/maildir/MaildirNamespace.h"
+#include "platform/maildir/MaildirNames.h"
+#include "platform/maildir/StoreIds.h"
 
 #include "support/StoreTestFiles.h"
 

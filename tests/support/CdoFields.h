@@ -1,6 +1,6 @@
 #pragma once
 // Reads every field of a message file in one go, for the decoder's tests.
-#include "engine/CdoMessage.h"
+#include "engine/mime/CdoMessage.h"
 
 #include <QString>
 

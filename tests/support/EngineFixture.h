@@ -2,8 +2,8 @@
 // A temporary folder with a .dbx image in it and an engine wired to recorders.
 #include "DbxImageBuilder.h"
 #include "Recorders.h"
-#include "engine/DbxReader.h"
-#include "engine/MailGrid.h"
+#include "engine/dbx/DbxReader.h"
+#include "engine/model/MailGrid.h"
 
 #include <QTemporaryDir>
 

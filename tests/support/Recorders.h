@@ -1,7 +1,7 @@
 #pragma once
 // Recording stand-ins for the windows and callbacks the engine reports to.
-#include "engine/DbxReader.h"
-#include "engine/UiSinks.h"
+#include "engine/dbx/DbxReader.h"
+#include "engine/dbx/UiSinks.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,0 +1,98 @@
+#include "engine/dbx/DbxFile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Small enough that a scattered chain costs little per block, large enough that a chain of
+// neighbouring blocks (the common case) is read with one call per dozen blocks.
+constexpr std::size_t kCacheSize = 8 * 1024;
+}
+
+CDbxFile::~CDbxFile()
+{
+    Close();
+}
+
+bool CDbxFile::Open(const QString& path)
+{
+    Close();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_length = quint64(st.st_size);
+    m_cache.resize(kCacheSize);
+    m_cacheFill = 0;
+    return true;
+}
+
+void CDbxFile::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd); // releases the lock as well
+        m_fd = -1;
+    }
+    m_length = 0;
+    m_cacheFill = 0;
+}
+
+qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
+{
+    if (m_fd < 0)
+        return -1;
+    std::size_t done = 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < length) {
+        const ssize_t got = ::pread(m_fd, out + done, length - done, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+    }
+    return qint64(done);
+}
+
+qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
+{
+    if (m_fd < 0)
+        return -1;
+    if (offset >= m_length || length == 0)
+        return 0;
+    if (length > kCacheSize / 2)
+        return ReadDirect(offset, buffer, length);
+    const bool hit = offset >= m_cacheOffset && offset + length <= m_cacheOffset + m_cacheFill;
+    if (!hit) {
+        // Chains are followed forwards: start the window at the offset.
+        const quint64 start = offset;
+        const qint64 got = ReadDirect(start, m_cache.data(), kCacheSize);
+        if (got < 0) {
+            m_cacheFill = 0;
+            return -1;
+        }
+        m_cacheOffset = start;
+        m_cacheFill = std::size_t(got);
+        if (offset >= m_cacheOffset + m_cacheFill)
+            return 0;
+    }
+    const std::size_t available = std::min<std::size_t>(length, m_cacheOffset + m_cacheFill - offset);
+    std::memcpy(buffer, m_cache.data() + (offset - m_cacheOffset), available);
+    return qint64(available);
+}

@@ -1,0 +1,208 @@
+// Finding messages that no index entry refers to: a scan of the whole file for block headers,
+// then a backward rebuild of every chain from its last block.
+#include "engine/dbx/DbxReader.h"
+#include "engine/model/MailSelection.h"
+#include "engine/dbx/UiSinks.h"
+
+#include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DBX_SCAN_AVX2 1
+#endif
+#include <vector>
+
+namespace {
+
+constexpr quint32 kWindowStep = 0xFFFC;   // windows overlap by 4 bytes
+constexpr std::size_t kWindowRead = 0x10000;
+
+#if defined(DBX_SCAN_AVX2)
+// The same test, thirty-two positions per step, on processors that have AVX2.
+template <typename Hit>
+__attribute__((target("avx2"))) std::size_t ScanSegmentAvx2(const unsigned char* data, quint32 base, std::size_t j,
+                                                             std::size_t end, Hit& hit)
+{
+    if (j >= end)
+        return j;
+    const quint32 upper = (base + quint32(j)) >> 16;
+    const __m256i low = _mm256_set1_epi8(char(upper & 0xFF));
+    const __m256i high = _mm256_set1_epi8(char(upper >> 8));
+    for (; j + 32 <= end; j += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 2));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 3));
+        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, low), _mm256_cmpeq_epi8(b, high))));
+        while (mask) {
+            const std::size_t k = j + std::size_t(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (ReadLE32(data + k) == quint32(base + k))
+                hit(k);
+        }
+    }
+    return j;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Positions j in [begin, end) of the window where the 32-bit value equals base + j. This runs
+// once per byte of the file. The upper half of base + j changes at most once per window, so the
+// scan first looks for its two bytes at j+2 and j+3 (sixteen positions per step) and compares
+// the whole value only where they match.
+template <typename Hit>
+void ScanSegment(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit& hit)
+{
+    std::size_t j = begin;
+#if defined(DBX_SCAN_AVX2)
+    if (HasAvx2())
+        j = ScanSegmentAvx2(data, base, j, end, hit);
+#endif
+#if defined(__SSE2__)
+    if (j < end) {
+        const quint32 upper = (base + quint32(j)) >> 16;
+        const __m128i low = _mm_set1_epi8(char(upper & 0xFF));
+        const __m128i high = _mm_set1_epi8(char(upper >> 8));
+        // Each step reads bytes j+2 .. j+18; the caller's end keeps them inside the data.
+        for (; j + 16 <= end; j += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 2));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 3));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, low), _mm_cmpeq_epi8(b, high))));
+            while (mask) {
+                const std::size_t k = j + std::size_t(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (ReadLE32(data + k) == quint32(base + k))
+                    hit(k);
+            }
+        }
+    }
+#endif
+    for (; j < end; ++j) {
+        if (ReadLE32(data + j) == quint32(base + j))
+            hit(j);
+    }
+}
+
+
+template <typename Hit>
+void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std::size_t end, Hit&& hit)
+{
+    // Split where the upper half of the offset changes.
+    const quint64 nextUpper = ((quint64(base) + begin) | 0xFFFF) + 1;
+    const std::size_t split = std::size_t(std::min<quint64>(end, std::max<quint64>(begin, nextUpper - base)));
+    ScanSegment(data, base, begin, split, hit);
+    ScanSegment(data, base, split, end, hit);
+}
+
+} // namespace
+
+void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                  const CMailSelection* selection, bool whole)
+{
+    SetProgress(0);
+    // One scan per engine object; starting afresh keeps the list in ascending order even if a
+    // caller processes twice.
+    m_pCandidates = std::make_unique<CandidateList>();
+    m_candidateUsedReady = false;
+    // Block offsets are 32-bit: nothing beyond 4 GiB can hold its own offset.
+    const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
+    if (status)
+        status->SetWindowText(QStringLiteral("Finding lost emails ..."));
+
+    // A mail file holds about one block header per 528 bytes; reserving that (address space
+    // only, nothing is touched) spares the scan the copies of a growing list.
+    m_pCandidates->Reserve(std::size_t(length / (kDbxBlockHeaderSize + kDbxBlockDataMax)) + 16);
+    std::vector<unsigned char> window(kWindowRead);
+    for (quint64 start = 0; length > 4 && start < length - 4; start += kWindowStep) {
+        Pump();
+        if (m_bAbort)
+            return;
+        const qint64 got = m_file.ReadDirect(start, window.data(), kWindowRead);
+        if (got < 0)
+            break;
+        SetProgress(int((start * 100) / length));
+        // Only offsets where a whole 16-byte header fits: 0 to length - 16.
+        if (length < kDbxBlockHeaderSize || start > length - kDbxBlockHeaderSize)
+            continue;
+        const quint64 lastOffset = length - kDbxBlockHeaderSize;
+        const std::size_t end = std::size_t(std::min<quint64>(kWindowStep, lastOffset - start + 1));
+        const std::size_t inWindow = std::size_t(got);
+        ScanWindow(window.data(), quint32(start), 0, std::min(end, inWindow >= 4 ? inWindow - 3 : 0),
+                   [&](std::size_t j) {
+                       BlockCandidate candidate;
+                       candidate.offset = start + j;
+                       unsigned char head[kDbxBlockHeaderSize];
+                       if (j + kDbxBlockHeaderSize <= inWindow) {
+                           std::memcpy(head, window.data() + j, sizeof(head));
+                       } else if (m_file.ReadAt(start + j, head, sizeof(head)) != qint64(sizeof(head))) {
+                           return;
+                       }
+                       candidate.blockSize = ReadLE32(head + 4);
+                       candidate.usedBytes = ReadLE32(head + 8);
+                       candidate.next = ReadLE32(head + 12);
+                       m_pCandidates->AddTail(candidate);
+                   });
+    }
+    if (m_bAbort)
+        return;
+    RecoverLostMessages(grid, status, save, selection, whole);
+}
+
+void CDbxReader::MarkUsedCandidates()
+{
+    m_candidateUsed.assign(m_pCandidates->GetCount(), false);
+    for (const BlockRef& block : m_pUsedBlocks) {
+        const std::ptrdiff_t i = m_pCandidates->FindOffset(block.Offset());
+        if (i >= 0)
+            m_candidateUsed[std::size_t(i)] = true;
+    }
+    m_candidateUsedReady = true;
+}
+
+quint64 CDbxReader::FindPrevBlock(quint64 offset) const
+{
+    return m_pCandidates->FindPrev(offset);
+}
+
+void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                     const CMailSelection* selection, bool whole)
+{
+    const bool hasFile = save && selection && selection->HasFile(m_strDbxPath);
+    MarkUsedCandidates();
+
+    const std::size_t count = m_pCandidates->GetCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        Pump();
+        if (m_bAbort)
+            return;
+        const BlockCandidate candidate = m_pCandidates->At(i);
+        if (candidate.next != 0 || m_candidateUsed[i])
+            continue;
+
+        quint64 cur = candidate.offset;
+        quint64 first = 0;
+        while (cur != 0) {
+            Pump();
+            if (m_bAbort)
+                return;
+            AddUsedBlock(cur);
+            first = cur;
+            cur = FindPrevBlock(cur);
+        }
+        AddUsedBlock(first);
+
+        bool write = true;
+        if (save && m_nSaveRange == SAVERANGE_SELECTED) {
+            // A file with neither chosen messages nor a whole-file mark saves nothing, as its
+            // indexed pass does.
+            write = whole || (hasFile && selection->IsMessageSelected(m_strDbxPath, first));
+        }
+        if (!write)
+            continue;
+        QString name = QStringLiteral("dd.eml");
+        if (ExtractMessage(m_strTempDir, name, quint32(first), 0, false))
+            OutputMessage(grid, status, save, name, quint32(first), m_strTempDir + name, true);
+    }
+}

@@ -1,0 +1,100 @@
+// Handing an extracted message to the grid or the save callback, and writing a preview file.
+#include "engine/mime/CdoMessage.h"
+#include "engine/dbx/DbxReader.h"
+#include "engine/model/MailGrid.h"
+#include "engine/dbx/TempFiles.h"
+#include "engine/dbx/UiSinks.h"
+
+#include <QFile>
+
+int g_nPreviewFileNumber = 0;
+
+namespace {
+constexpr int kImageMessage = 0;
+constexpr int kImageAttachment = 5;
+constexpr int kMaxPreviewNumber = 1000;
+}
+
+bool CDbxReader::OutputMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, const QString& name,
+                               quint32 first, const QString& fullPath, bool deleted)
+{
+    if (!m_mailInfo.m_strPreviewFile.isEmpty())
+        QFile::remove(m_mailInfo.m_strPreviewFile);
+    m_mailInfo.Clear();
+
+    const QString file = m_strTempDir + name;
+    const CdoParseScope parseOnce; // headers and attachment names from one parse
+    QString bcc, cc, from, to, html, text, subject;
+    DATE date = 0;
+    ReadMessageHeaders(file, bcc, cc, from, to, html, text, subject, date);
+    if (from.isEmpty() && to.isEmpty() && subject.isEmpty()) {
+        Pump();
+        return false;
+    }
+    if (status)
+        status->SetWindowText(subject);
+
+    if (save) {
+        m_strMessageFile = fullPath;
+        if (m_pfnSave)
+            m_pfnSave(m_pCallbackUser, deleted ? 1 : 0);
+    } else if (grid) {
+        ReadAttachmentNames(file, m_mailInfo.m_arrAttachments);
+        std::unique_ptr<CMailGridRow> row = grid->CreateRow();
+        row->GetItem(kColIcon)->SetImage(kImageMessage, false);
+        if (!m_mailInfo.m_arrAttachments.isEmpty())
+            row->GetItem(kColAttachment)->SetImage(kImageAttachment, false);
+        row->GetItem(kColFrom)->SetValue(from, false);
+        row->GetItem(kColSubject)->SetValue(subject, false);
+        row->GetItem(kColDate)->SetValue(FormatMailDate(date), false);
+        row->GetItem(kColKey)->SetHiddenValue(QVariant::fromValue<quint64>(first));
+        if (deleted) {
+            for (int column = kColFrom; column <= kColKey; ++column)
+                row->GetItem(column)->SetTextColor(kLostMessageText, false);
+        }
+        CMailGridCell* check = row->GetItem(kColCheck);
+        check->MakeCheckCell();
+        check->SetValue(true, false);
+        for (int column = 0; column < kMailGridColumns; ++column) {
+            row->GetItem(column)->SetBackgroundColor(kRowCheckedBackground, false);
+            if (column > kColCheck)
+                row->GetItem(column)->AllowEdit(false);
+        }
+        grid->AddRow(std::move(row));
+    }
+    Pump();
+    return true;
+}
+
+bool CDbxReader::PreviewMessage(quint32 firstLow, quint32 /*firstHigh*/)
+{
+    if (!m_mailInfo.m_strPreviewFile.isEmpty())
+        QFile::remove(m_mailInfo.m_strPreviewFile);
+    m_mailInfo.Clear();
+
+    if (++g_nPreviewFileNumber > kMaxPreviewNumber)
+        g_nPreviewFileNumber = 0;
+    const QString path = m_strTempDir + QStringLiteral("tempfil%1.mht").arg(g_nPreviewFileNumber);
+
+    if (firstLow == 0 || !m_file.IsOpen())
+        return false;
+    ChainMeasure measure;
+    try {
+        measure = MeasureChain(firstLow, false);
+        if (measure.total == 0)
+            return false;
+        if (!WriteChain(firstLow, measure, path))
+            return false;
+    } catch (...) {
+        QFile::remove(path);
+        return false;
+    }
+
+    const CdoParseScope parseOnce;
+    DATE date = 0;
+    ReadMessageHeaders(path, m_mailInfo.m_strBcc, m_mailInfo.m_strCc, m_mailInfo.m_strFrom, m_mailInfo.m_strTo,
+                       m_mailInfo.m_strHtmlBody, m_mailInfo.m_strTextBody, m_mailInfo.m_strSubject, date);
+    ReadAttachmentNames(path, m_mailInfo.m_arrAttachments);
+    m_mailInfo.m_strPreviewFile = path;
+    return true;
+}

@@ -1,0 +1,136 @@
+// The engine object's life and its processing of one file: the indexed pass, then the
+// lost-message pass.
+#include "engine/dbx/DbxReader.h"
+#include "engine/model/MailGrid.h"
+#include "engine/model/MailSelection.h"
+#include "engine/dbx/TempFiles.h"
+#include "engine/dbx/UiSinks.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+CDbxReader::CDbxReader(CDbxProgressBar* progress)
+    : m_pCandidates(std::make_unique<CandidateList>())
+    , m_strTempDir(DbxTempDir())
+    , m_pProgress(progress)
+{
+}
+
+CDbxReader::~CDbxReader() = default;
+
+void CDbxReader::SetProgress(int position)
+{
+    if (m_pProgress)
+        m_pProgress->SetPos(position);
+}
+
+void CDbxReader::AddUsedBlock(quint64 offset)
+{
+    m_pUsedBlocks.push_back({quint32(offset), quint32(offset >> 32)});
+    if (m_candidateUsedReady) {
+        const std::ptrdiff_t i = m_pCandidates->FindOffset(offset);
+        if (i >= 0)
+            m_candidateUsed[std::size_t(i)] = true;
+    }
+}
+
+bool CDbxReader::IsBlockUsed(quint64 offset) const
+{
+    if (m_candidateUsedReady) {
+        const std::ptrdiff_t i = m_pCandidates->FindOffset(offset);
+        if (i >= 0)
+            return m_candidateUsed[std::size_t(i)];
+    }
+    return std::any_of(m_pUsedBlocks.begin(), m_pUsedBlocks.end(),
+                       [offset](const BlockRef& b) { return b.Offset() == offset; });
+}
+
+bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                             const CMailSelection* selection, bool whole)
+{
+    if (path.endsWith(QDir::separator()))
+        path.chop(1);
+    if (!save && grid)
+        grid->RemoveAll();
+    m_bAbort = false;
+    if (!m_file.Open(path)) {
+        SetLastError(QStringLiteral("Unable to open file..."));
+        return false;
+    }
+    m_strDbxPath = path;
+
+    try {
+        ReadIndexedMessages(grid, status, save, selection, whole);
+    } catch (...) {
+        // An error outside the per-record handling ends the indexed pass only.
+    }
+    if (m_bAbort) {
+        SetLastError(QStringLiteral("User aborted process"));
+        return false;
+    }
+    const bool lostPass = !save || (m_nSaveRange >= SAVERANGE_SELECTED && m_nSaveRange <= SAVERANGE_DELETED_ONLY);
+    if (lostPass)
+        FindLostMessages(grid, status, save, selection, whole);
+    if (m_bAbort) {
+        SetLastError(QStringLiteral("User aborted process"));
+        return false;
+    }
+    return true;
+}
+
+void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                     const CMailSelection* selection, bool whole)
+{
+    SetProgress(0);
+    m_header.fill(0); // bytes a short file does not hold read as 0: no index
+    const qint64 got = m_file.ReadAt(0, m_header.data(), m_header.size());
+    if (got < 0)
+        return;
+    const bool fileSelected = save && selection && selection->HasFile(m_strDbxPath);
+
+    const quint32 n = ReadLE32(m_header.data() + kDbxHeaderIndexCount);
+    const quint32 root = ReadLE32(m_header.data() + kDbxHeaderIndexRoot);
+    if (n == 0 || root == 0)
+        return;
+    LoadIndex(root, n);
+    if (!m_pIndex)
+        return;
+
+    // Only filled positions are visited; an unfilled one would be skipped without any read.
+    for (const IndexSlot& slot : *m_pIndex) {
+        if (m_bAbort)
+            break;
+        SetProgress(int((quint64(slot.position) * 100) / n));
+        if (slot.record == 0)
+            continue;
+        ReadIndexRecord(slot.record);
+        if (!(GetFieldMask() & 0x10))
+            continue;
+        const quint32 first = GetFieldValue(4);
+        AddUsedBlock(first);
+
+        bool write = true;
+        if (save) {
+            switch (m_nSaveRange) {
+            case SAVERANGE_ALL:
+            case SAVERANGE_EXISTING_ONLY:
+                break;
+            case SAVERANGE_SELECTED:
+                write = whole || (fileSelected && selection->IsMessageSelected(m_strDbxPath, first));
+                break;
+            default:
+                write = false;
+                break;
+            }
+        }
+        QString name = QStringLiteral("dd.eml");
+        if (write) {
+            if (ExtractMessage(m_strTempDir, name, first, 0, false))
+                OutputMessage(grid, status, save, name, first, m_strTempDir + name, false);
+        } else {
+            ExtractMessage(m_strTempDir, name, first, 0, true);
+        }
+    }
+    m_pIndex.reset();
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The engine object: one per .dbx file listed or saved. It reads the file's index, extracts
+// every message chain to a file, scans the whole file for lost messages and hands each message
+// to the grid (list mode) or to the save callback (save mode). It never writes the .dbx file.
+#include "engine/dbx/CandidateList.h"
+#include "engine/dbx/DbxFile.h"
+#include "engine/dbx/DbxMailInfo.h"
+#include "engine/dbx/DbxTypes.h"
+
+#include <QString>
+
+#include <array>
+#include <unordered_set>
+#include <memory>
+#include <vector>
+
+class CDbxProgressBar;
+class CDbxStatusWindow;
+class CMailGrid;
+class CMailSelection;
+class IStoreFolder;
+class IStoreNamespace;
+
+// Process-wide number of the last preview file ("tempfil%d.mht").
+extern int g_nPreviewFileNumber;
+
+class CDbxReader
+{
+public:
+    explicit CDbxReader(CDbxProgressBar* progress);
+    virtual ~CDbxReader();
+    CDbxReader(const CDbxReader&) = delete;
+    CDbxReader& operator=(const CDbxReader&) = delete;
+
+    // Processing (list mode: save false, no selection, whole false).
+    bool ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                     const CMailSelection* selection, bool whole);
+    void ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                             const CMailSelection* selection, bool whole);
+    void SetLastError(const QString& text) { m_strLastError = text; }
+
+    // Index and records.
+    void LoadIndex(quint32 root, quint32 count);
+    void WalkIndexNode(quint32 parent, quint32 node, quint32 first, quint32 count);
+    void ReadIndexRecord(quint32 offset);
+    void ParseIndexRecord();
+    // Field positions are offsets into the record body, so that a value that lies outside the
+    // body never yields a pointer.
+    void SetFieldStart(quint8 id, quint64 start, quint64 length);
+    void SetFieldEnd(quint8 id, quint64 end);
+    quint32 GetFieldMask() const { return m_dwFieldMask; }
+    quint32 GetFieldValue(quint8 id) const;
+
+    // Chains. `name` is in and out: the renaming fallback may change it.
+    bool ExtractMessage(QString folder, QString& name, quint32 firstLow, quint32 firstHigh, bool markOnly);
+
+    // Output and preview.
+    bool OutputMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, const QString& name,
+                       quint32 first, const QString& fullPath, bool deleted);
+    bool PreviewMessage(quint32 firstLow, quint32 firstHigh);
+
+    // Lost messages.
+    void FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                          const CMailSelection* selection, bool whole);
+    void RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                             const CMailSelection* selection, bool whole);
+    quint64 FindPrevBlock(quint64 offset) const;
+
+    // The mail store.
+    void OpenOeFolder(IStoreNamespace& store, quint32 folderId);
+    // True when the message was committed into the open folder.
+    bool ImportIntoOeFolder(const QString& path, bool deleted);
+
+    // Read-only views used by tests and the frame.
+    const std::vector<BlockRef>& UsedBlocks() const { return m_pUsedBlocks; }
+    bool IsBlockUsed(quint64 offset) const;
+    const QString& GetLastError() const { return m_strLastError; }
+    quint32 GetIndexEntry(quint32 position) const;
+    bool HasIndex() const { return m_pIndex != nullptr; }
+
+    // One filled position of the index. Only filled positions are stored: the header's count
+    // bounds the positions but is not trusted to size memory.
+    struct IndexSlot
+    {
+        quint32 position;
+        quint32 record;
+    };
+
+private:
+    struct ChainMeasure
+    {
+        quint64 total = 0;      // used bytes, unlimited
+        quint64 blocks = 0;     // headers read (the writing pass writes exactly these)
+        bool nulToUnderscore = false;
+    };
+    ChainMeasure MeasureChain(quint32 first, bool pumpAndRecord);
+    bool WriteChain(quint32 first, const ChainMeasure& measure, const QString& path);
+    void AddUsedBlock(quint64 offset);
+    void SetProgress(int position);
+    void Pump();
+    void FreeRecord();
+    void WalkIndexNodeAt(quint32 parent, quint32 node, quint64 first, quint64 count, int depth);
+    void FinishIndex();
+    void MarkUsedCandidates();
+
+public:
+    // Members, in the order of the engine's design.
+    CDbxFile m_file;
+    std::array<unsigned char, kDbxHeaderSize> m_header {};
+    quint32 m_nIndexCount = 0;
+    std::unique_ptr<std::vector<IndexSlot>> m_pIndex; // in position order after the walk
+    quint32 m_dwCurOffset = 0;
+    std::vector<BlockRef> m_pUsedBlocks;
+    std::array<const unsigned char*, 32> m_apFieldData {};
+    std::array<quint32, 32> m_anFieldLen {};
+    quint32 m_dwRecordBodyLen = 0;
+    quint8 m_nRecordEntries = 0;
+    std::unique_ptr<unsigned char[]> m_pRecordBody;
+    quint32 m_dwFieldMask = 0;
+    std::unique_ptr<CandidateList> m_pCandidates;
+    QString m_strTempDir;
+    QString m_strLastError;
+    CDbxProgressBar* m_pProgress = nullptr;
+    DbxPumpCallback m_pfnPump = nullptr;
+    DbxSaveCallback m_pfnSave = nullptr;
+    void* m_pCallbackUser = nullptr;
+    bool m_bAbort = false;
+    DbxMailInfo m_mailInfo;
+    QString m_strMessageFile;
+    std::shared_ptr<IStoreFolder> m_pOeFolder;
+    qint32 m_nSaveRange = SAVERANGE_SELECTED;
+    QString m_strDbxPath;
+
+private:
+    // Used-block membership by candidate position (the only offsets ever asked about),
+    // so the rebuild's test is constant time. Filled when the scan ends, kept in step after.
+    std::vector<bool> m_candidateUsed;
+    bool m_candidateUsedReady = false;
+    // Blocks visited by the current measuring pass, and tree nodes by the current walk
+    // (loop guards).
+    std::unordered_set<quint32> m_visited;
+    std::unordered_set<quint32> m_visitedNodes;
+    // Field positions of the current record, as body offsets (see SetFieldStart).
+    std::array<quint64, 32> m_fieldPos {};
+    std::array<bool, 32> m_fieldSet {};
+};
+
+// Decimal text of a 32-bit signed integer.
+QString IntToString(qint32 value);

@@ -1,0 +1,117 @@
+#include "engine/dbx/TempFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsOurPrivateDir(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+QString MakeTempDir()
+{
+    const QString base = QDir::tempPath();
+    const QString fixed = base + QDir::separator() + QStringLiteral("mavrin-oe-%1").arg(::getuid());
+    const QByteArray native = QFile::encodeName(fixed);
+    if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
+        if (IsOurPrivateDir(native))
+            return fixed;
+    }
+    // Someone else holds that name: fall back to a fresh private folder.
+    QByteArray pattern = QFile::encodeName(base + QDir::separator() + QStringLiteral("mavrin-oe-XXXXXX"));
+    if (::mkdtemp(pattern.data()))
+        return QFile::decodeName(pattern);
+    return base;
+}
+
+} // namespace
+
+QString DbxTempDir()
+{
+    static const QString dir = [] {
+        QString d = MakeTempDir();
+        if (!d.endsWith(QDir::separator()))
+            d += QDir::separator();
+        return d;
+    }();
+    return dir;
+}
+
+CPrivateFileWriter::~CPrivateFileWriter()
+{
+    Close();
+}
+
+bool CPrivateFileWriter::Open(const QString& path)
+{
+    Close();
+    m_bFailed = false;
+    m_fill = 0;
+    const QByteArray native = QFile::encodeName(path);
+    m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd >= 0)
+        ::fchmod(m_fd, 0600); // an existing file keeps its old mode otherwise
+    return m_fd >= 0;
+}
+
+bool CPrivateFileWriter::Flush()
+{
+    std::size_t done = 0;
+    while (done < m_fill) {
+        const ssize_t put = ::write(m_fd, m_buffer + done, m_fill - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            m_bFailed = true;
+            break;
+        }
+        done += std::size_t(put);
+    }
+    m_fill = 0;
+    return !m_bFailed;
+}
+
+bool CPrivateFileWriter::Write(const void* data, std::size_t length)
+{
+    if (m_fd < 0 || m_bFailed)
+        return false;
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        if (m_fill == sizeof(m_buffer) && !Flush())
+            return false;
+        const std::size_t chunk = std::min(length, sizeof(m_buffer) - m_fill);
+        std::memcpy(m_buffer + m_fill, in, chunk);
+        m_fill += chunk;
+        in += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+bool CPrivateFileWriter::Close()
+{
+    if (m_fd < 0)
+        return !m_bFailed;
+    Flush();
+    if (::close(m_fd) != 0)
+        m_bFailed = true;
+    m_fd = -1;
+    return !m_bFailed;
+}

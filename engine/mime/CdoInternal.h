@@ -1,0 +1,66 @@
+#pragma once
+// Pieces shared by the message decoder's source files; not part of the engine's interface.
+#include "engine/mime/CdoMessage.h"
+
+#include <gmime/gmime.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <unordered_set>
+
+struct GObjectUnref
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFreeDeleter
+{
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+// MIME nesting deeper than this is not walked: a damaged or hostile message must not exhaust
+// the stack, and no real mail nests this deep.
+constexpr int kMaxMimeDepth = 64;
+
+// The length of the header block when the file opens so many multiparts that parsing its body
+// would take quadratic time (a damaged or hostile file), else -1. Reads the file once.
+qint64 CdoHeaderOnlyLength(int fd);
+
+// Text in raw 8-bit without a declared charset: UTF-8 when valid, else the fallback charset.
+QString DecodeUnlabelled8Bit(const QByteArray& bytes);
+// Text in a declared charset; unknown or plain-ASCII labels fall back to the rule above.
+QString DecodeCharset(const QByteArray& bytes, const char* charset);
+
+// A From/To/Cc/Bcc field as the grid and preview show it.
+QString ReadAddressField(GMimeMessage* message, GMimeAddressType type, const char* headerName);
+
+// The parts that make up what a mail reader shows as the message's body.
+struct CdoBodies
+{
+    GMimePart* text = nullptr;
+    GMimePart* html = nullptr;
+    // Every object belonging to the body: the two bodies, unchosen alternatives, the resources
+    // of a multipart/related HTML body. None of them is an attachment.
+    std::unordered_set<const GMimeObject*> parts;
+};
+CdoBodies FindBodies(GMimeMessage* message);
+
+// Transfer-decoded content of a part, handed over in chunks; the sink returns false to stop.
+void ForEachDecodedChunk(GMimePart* part, const std::function<bool(const char*, size_t)>& sink);
+// Transfer-decoded content converted from the part's charset.
+QString ReadBodyText(GMimePart* part);
+
+// Attachment names in document order (see ReadAttachmentNames).
+void AppendAttachmentNames(GMimeMessage* message, QStringList& names);
+
+// Dates as OLE dates in local time; 0 when missing or unparsable.
+DATE ReadReceivedTime(GMimeMessage* message);
+DATE ReadSentOn(GMimeMessage* message);
+// The calendar year of an OLE date (nearest second); false outside 1 January 100 to 31 December 9999.
+bool OleDateYear(DATE date, int& year);

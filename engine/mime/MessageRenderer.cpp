@@ -1,0 +1,268 @@
+#include "engine/mime/MessageRenderer.h"
+
+#include "engine/mime/GMimeGlobal.h"
+#include "engine/mime/GObjectRef.h"
+#include "engine/mime/HtmlPartLinks.h"
+#include "engine/mime/MimeTextDecoder.h"
+
+#include <gmime/gmime.h>
+
+#include <QFile>
+#include <QHash>
+#include <QUrl>
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+const QString kEmptyPage = QStringLiteral(
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>");
+
+QString plainTextPage(const QString& text)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+                          "<pre style=\"white-space: pre-wrap; overflow-wrap: anywhere; "
+                          "font-family: monospace; margin: 0;\">")
+        + text.toHtmlEscaped() + QStringLiteral("</pre></body></html>");
+}
+
+QByteArray mimeTypeOf(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type)
+        return "application/octet-stream";
+    char* name = g_mime_content_type_get_mime_type(type);
+    QByteArray result = QByteArray(name).toLower();
+    g_free(name);
+    return result;
+}
+
+bool hasSubtype(GMimeObject* object, const char* subtype)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const char* actual = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+    return actual && g_ascii_strcasecmp(actual, subtype) == 0;
+}
+
+// A header value reduced to characters that are safe inside a media type.
+QByteArray safeToken(const QByteArray& value)
+{
+    QByteArray token;
+    for (char c : value.trimmed()) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || QByteArrayView("-_.:+").contains(c))
+            token += c;
+    }
+    return token;
+}
+
+QByteArray transferDecoded(GMimePart* part)
+{
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    gobj::Ref<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, out.get());
+    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
+QString stripAngles(QString id)
+{
+    id = id.trimmed();
+    if (id.startsWith(u'<') && id.endsWith(u'>'))
+        id = id.mid(1, id.size() - 2);
+    return id;
+}
+
+// The root of a multipart/related: the part its "start" parameter names, else the first part.
+GMimeObject* relatedRoot(GMimeMultipart* related)
+{
+    const int count = g_mime_multipart_get_count(related);
+    if (count <= 0)
+        return nullptr;
+    const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(related), "start");
+    if (start) {
+        const QString wanted = stripAngles(QString::fromUtf8(start));
+        for (int i = 0; i < count; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(related, i);
+            const char* id = g_mime_object_get_content_id(child);
+            if (id && stripAngles(QString::fromUtf8(id)) == wanted)
+                return child;
+        }
+    }
+    return g_mime_multipart_get_part(related, 0);
+}
+
+// The body part of the given text subtype that a mail reader shows: within an alternative the
+// last (richest) one that has it, within a related its root, elsewhere the first inline one.
+GMimePart* findBody(GMimeObject* object, const char* subtype, bool isRoot)
+{
+    if (GMIME_IS_MULTIPART(object)) {
+        auto* multipart = GMIME_MULTIPART(object);
+        if (hasSubtype(object, "related")) {
+            GMimeObject* root = relatedRoot(multipart);
+            return root ? findBody(root, subtype, false) : nullptr;
+        }
+        const int count = g_mime_multipart_get_count(multipart);
+        const bool alternative = hasSubtype(object, "alternative");
+        for (int n = 0; n < count; ++n) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, alternative ? count - 1 - n : n);
+            if (GMimePart* found = findBody(child, subtype, false))
+                return found;
+        }
+        return nullptr;
+    }
+    if (!GMIME_IS_PART(object))
+        return nullptr; // an attached message is an attachment, not the body
+    auto* part = GMIME_PART(object);
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type || !g_mime_content_type_is_type(type, "text", subtype))
+        return nullptr;
+    if (!isRoot && g_mime_part_is_attachment(part))
+        return nullptr;
+    return part;
+}
+
+void collectLeaves(GMimeObject* object, std::vector<GMimePart*>& leaves)
+{
+    if (GMIME_IS_MULTIPART(object)) {
+        auto* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            collectLeaves(g_mime_multipart_get_part(multipart, i), leaves);
+    } else if (GMIME_IS_PART(object)) {
+        leaves.push_back(GMIME_PART(object));
+    }
+}
+
+QString bodyText(GMimePart* part, bool isHtml)
+{
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    return DecodeMimeText(transferDecoded(part), QByteArray(charset), isHtml);
+}
+
+// A multipart whose boundary never occurs (a damaged message) keeps its whole body as the
+// prologue; that text is all there is to show.
+QString unsplitMultipartText(GMimeObject* object)
+{
+    if (!GMIME_IS_MULTIPART(object) || g_mime_multipart_get_count(GMIME_MULTIPART(object)) > 0)
+        return {};
+    const char* prologue = g_mime_multipart_get_prologue(GMIME_MULTIPART(object));
+    return prologue ? DecodeMimeText(QByteArray(prologue), {}, false).trimmed() : QString();
+}
+
+} // namespace
+
+struct MessageRenderer::Impl
+{
+    gobj::Ref<GMimeMessage> message;
+    std::vector<GMimePart*> leaves; // owned by message; a leaf's index is its id
+    QString html;
+
+    void parse(const QByteArray& bytes);
+    QString renderHtmlBody(GMimePart* htmlPart, const QString& partUrlPrefix) const;
+};
+
+void MessageRenderer::Impl::parse(const QByteArray& bytes)
+{
+    gobj::Ref<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+    gobj::Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    message.reset(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (message && message->mime_part)
+        collectLeaves(message->mime_part, leaves);
+}
+
+QString MessageRenderer::Impl::renderHtmlBody(GMimePart* htmlPart, const QString& partUrlPrefix) const
+{
+    QHash<QString, int> byContentId;
+    QHash<QString, int> byContentIdFolded;
+    QHash<QString, int> byLocation;
+
+    // Relative Content-Location names are taken relative to the HTML part's own location.
+    const char* htmlLocation = g_mime_part_get_content_location(htmlPart);
+    const QUrl base = htmlLocation ? QUrl(QString::fromUtf8(htmlLocation).trimmed()) : QUrl();
+    const bool haveBase = base.isValid() && !base.isRelative();
+    auto locationKey = [&](const QString& location) {
+        return haveBase ? base.resolved(QUrl(location)).toString() : location;
+    };
+
+    for (int i = 0; i < static_cast<int>(leaves.size()); ++i) {
+        GMimePart* leaf = leaves[static_cast<size_t>(i)];
+        if (const char* id = g_mime_object_get_content_id(GMIME_OBJECT(leaf))) {
+            const QString key = stripAngles(QString::fromUtf8(id));
+            byContentId.insert(key, i);
+            byContentIdFolded.insert(key.toLower(), i);
+        }
+        if (const char* location = g_mime_part_get_content_location(leaf)) {
+            const QString value = QString::fromUtf8(location).trimmed();
+            byLocation.insert(value, i);
+            byLocation.insert(locationKey(value), i);
+        }
+    }
+
+    auto resolve = [&](const QString& reference) -> QString {
+        int found = -1;
+        if (reference.startsWith(QLatin1String("cid:"), Qt::CaseInsensitive)) {
+            const QString id = stripAngles(QUrl::fromPercentEncoding(reference.mid(4).toUtf8()));
+            found = byContentId.value(id, byContentIdFolded.value(id.toLower(), -1));
+        } else {
+            found = byLocation.value(reference, byLocation.value(locationKey(reference), -1));
+        }
+        return found < 0 ? QString() : partUrlPrefix + QString::number(found);
+    };
+    return RewritePartReferences(bodyText(htmlPart, true), resolve);
+}
+
+MessageRenderer::MessageRenderer(const QString& filePath, const QString& partUrlPrefix)
+    : d(std::make_unique<Impl>())
+{
+    EnsureGMimeInitialized();
+    d->html = kEmptyPage;
+
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return;
+    d->parse(bytes);
+    if (!d->message || !d->message->mime_part)
+        return;
+
+    GMimeObject* root = d->message->mime_part;
+    if (GMimePart* htmlPart = findBody(root, "html", true))
+        d->html = d->renderHtmlBody(htmlPart, partUrlPrefix);
+    else if (GMimePart* textPart = findBody(root, "plain", true))
+        d->html = plainTextPage(bodyText(textPart, false));
+    else if (const QString lost = unsplitMultipartText(root); !lost.isEmpty())
+        d->html = plainTextPage(lost);
+}
+
+MessageRenderer::~MessageRenderer() = default;
+
+const QString& MessageRenderer::html() const
+{
+    return d->html;
+}
+
+std::optional<RenderedPart> MessageRenderer::part(const QString& partId) const
+{
+    bool ok = false;
+    const int index = partId.toInt(&ok);
+    if (!ok || index < 0 || static_cast<size_t>(index) >= d->leaves.size())
+        return std::nullopt;
+    GMimePart* leaf = d->leaves[static_cast<size_t>(index)];
+    RenderedPart result;
+    result.mediaType = mimeTypeOf(GMIME_OBJECT(leaf));
+    if (result.mediaType.startsWith("text/")) {
+        const QByteArray charset =
+            safeToken(g_mime_object_get_content_type_parameter(GMIME_OBJECT(leaf), "charset"));
+        if (!charset.isEmpty())
+            result.mediaType += "; charset=" + charset;
+    }
+    result.data = transferDecoded(leaf);
+    return result;
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The message grid's data: rows of seven cells, owned by the engine side and shown by the
+// list view through a model adapter. Rows keep their identity (their address) for as long as
+// they stay in the grid, whatever order a view sorts them in.
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+using COLORREF = quint32; // 0x00BBGGRR, red in the low byte
+
+constexpr COLORREF kGridDefaultColor = 0xFF000000; // "the grid's own colour", no explicit colour
+constexpr COLORREF kRowCheckedBackground = 0xE5E5E5;
+constexpr COLORREF kRowUncheckedBackground = 0xFFFFFF;
+constexpr COLORREF kLostMessageText = 0x0000FF;
+constexpr int kNoImage = -1;
+
+enum MailGridColumn {
+    kColCheck = 0,
+    kColIcon = 1,
+    kColAttachment = 2,
+    kColFrom = 3,
+    kColSubject = 4,
+    kColDate = 5,
+    kColKey = 6,
+    kMailGridColumns = 7
+};
+
+class CMailGrid;
+class CMailGridRow;
+
+// One cell. Setters notify the grid so that a view can redraw the cell.
+class CMailGridCell
+{
+public:
+    CMailGridCell(CMailGridRow* row, int column) : m_pRow(row), m_nColumn(column) {}
+
+    const QVariant& GetValue() const { return m_value; }
+    void SetValue(const QVariant& value, bool redraw = true);
+    // A value with an empty type: it is kept but the grid shows no text for it.
+    void SetHiddenValue(const QVariant& value);
+    bool IsValueShown() const { return m_bValueShown; }
+
+    int GetImage() const { return m_nImage; }
+    void SetImage(int image, bool redraw = true);
+    COLORREF GetTextColor() const { return m_textColor; }
+    void SetTextColor(COLORREF color, bool redraw = true);
+    COLORREF GetBackgroundColor() const { return m_backColor; }
+    void SetBackgroundColor(COLORREF color, bool redraw = true);
+    bool IsReadOnly() const { return m_bReadOnly; }
+    void AllowEdit(bool allow) { m_bReadOnly = !allow; }
+
+    bool IsCheckCell() const { return m_bCheckCell; }
+    void MakeCheckCell() { m_bCheckCell = true; }
+
+    CMailGridRow* GetParentRow() const { return m_pRow; }
+    int GetColumn() const { return m_nColumn; }
+
+private:
+    void Changed(bool redraw);
+
+    CMailGridRow* m_pRow;
+    int m_nColumn;
+    QVariant m_value;
+    bool m_bValueShown = true;
+    bool m_bCheckCell = false;
+    bool m_bReadOnly = false;
+    int m_nImage = kNoImage;
+    COLORREF m_textColor = kGridDefaultColor;
+    COLORREF m_backColor = kGridDefaultColor;
+};
+
+class CMailGridRow
+{
+public:
+    explicit CMailGridRow(CMailGrid* grid);
+    CMailGridRow(const CMailGridRow&) = delete;
+    CMailGridRow& operator=(const CMailGridRow&) = delete;
+
+    int GetItemCount() const { return static_cast<int>(m_cells.size()); }
+    CMailGridCell* GetItem(int column);
+    const CMailGridCell* GetItem(int column) const;
+    CMailGrid* GetOwnerList() const { return m_pGrid; }
+    // Position in the grid's insertion order; -1 until the row is added. Rows are only appended
+    // and removed all at once, so the position never changes while the row is in the grid.
+    int GetPosition() const { return m_nPosition; }
+
+    // The message key held by cell 6 (first-block offset), 0 when the cell holds none.
+    quint64 GetKey() const;
+    // The check cell's value: true when checked.
+    bool IsChecked() const;
+
+private:
+    friend class CMailGrid;
+    CMailGrid* m_pGrid;
+    int m_nPosition = -1;
+    std::vector<CMailGridCell> m_cells; // reserved once, never reallocated: cell addresses stay valid
+};
+
+// Told about every change so that a view can follow the data. Row changes come in pairs, one
+// call before the grid changes and one after, as a Qt item model must announce them.
+class CMailGridObserver
+{
+public:
+    virtual ~CMailGridObserver() = default;
+    virtual void OnRowsAboutToBeRemoved() = 0;
+    virtual void OnRowsRemoved() = 0;
+    virtual void OnRowAboutToBeAdded(int position) = 0;
+    virtual void OnRowAdded(int position) = 0;
+    virtual void OnCellChanged(const CMailGridRow* row, int column) = 0;
+};
+
+class CMailGrid
+{
+public:
+    CMailGrid() = default;
+    CMailGrid(const CMailGrid&) = delete;
+    CMailGrid& operator=(const CMailGrid&) = delete;
+
+    void RemoveAll();
+    // A new row with one cell per column; it is not in the grid until AddRow.
+    std::unique_ptr<CMailGridRow> CreateRow();
+    CMailGridRow* AddRow(std::unique_ptr<CMailGridRow> row);
+
+    int GetRowCount() const { return static_cast<int>(m_rows.size()); }
+    CMailGridRow* GetRow(int position) const;
+
+    // The row the view shows as current; none after RemoveAll.
+    CMailGridRow* GetCurSel() const { return m_pCurrent; }
+    void SetCurSel(CMailGridRow* row) { m_pCurrent = row; }
+
+    void SetObserver(CMailGridObserver* observer) { m_pObserver = observer; }
+    void NotifyCellChanged(const CMailGridRow* row, int column);
+
+private:
+    std::vector<std::unique_ptr<CMailGridRow>> m_rows;
+    CMailGridRow* m_pCurrent = nullptr;
+    CMailGridObserver* m_pObserver = nullptr;
+};

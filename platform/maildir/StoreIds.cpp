@@ -1,0 +1,116 @@
+#include "platform/maildir/StoreIds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+constexpr char kMagic[] = "mavrin-store-ids 1";
+}
+
+CStoreIds::CStoreIds(QString rootPath)
+    : m_path(QDir(rootPath).filePath(FileName()))
+{
+}
+
+bool CStoreIds::Load()
+{
+    m_byDir.clear();
+    m_byId.clear();
+    m_next = 1;
+    QFile file(m_path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.isEmpty() || lines.front().trimmed() != kMagic)
+        return false;
+    quint64 next = 1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].trimmed().split(' ');
+        if (fields.size() != 2)
+            continue;
+        bool ok = false;
+        const quint64 value = fields[0] == "next" ? fields[1].toULongLong(&ok) : fields[0].toULongLong(&ok);
+        if (!ok || value == 0 || value > 0xFFFFFFFFu)
+            continue;
+        if (fields[0] == "next") {
+            next = std::max(next, value);
+            continue;
+        }
+        const QByteArray dir = QByteArray::fromPercentEncoding(fields[1]);
+        if (dir.isEmpty() || m_byDir.count(dir) || m_byId.count(quint32(value)))
+            continue;
+        m_byDir.emplace(dir, quint32(value));
+        m_byId.emplace(quint32(value), dir);
+        next = std::max(next, value + 1);
+    }
+    // A counter past the last id means the ids are used up; Assign then refuses.
+    m_next = next > 0xFFFFFFFFu ? 0 : quint32(next);
+    return true;
+}
+
+bool CStoreIds::Save() const
+{
+    QByteArray text = kMagic;
+    text += "\nnext " + QByteArray::number(m_next) + '\n';
+    for (const auto& [id, dir] : m_byId)
+        text += QByteArray::number(id) + ' ' + dir.toPercentEncoding() + '\n';
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.write(text) == text.size() && file.commit();
+}
+
+bool CStoreIds::Sync(std::vector<QByteArray> present)
+{
+    std::sort(present.begin(), present.end());
+    bool changed = false;
+    const std::set<QByteArray> keep(present.begin(), present.end());
+    for (auto it = m_byDir.begin(); it != m_byDir.end();) {
+        if (keep.count(it->first)) {
+            ++it;
+            continue;
+        }
+        m_byId.erase(it->second);
+        it = m_byDir.erase(it);
+        changed = true;
+    }
+    for (const QByteArray& dir : present) {
+        if (!m_byDir.count(dir) && Assign(dir) != 0)
+            changed = true;
+    }
+    return changed;
+}
+
+quint32 CStoreIds::Assign(const QByteArray& dir)
+{
+    if (const quint32 known = IdOf(dir))
+        return known;
+    if (m_next == 0)
+        return 0;
+    const quint32 id = m_next;
+    m_next = id == 0xFFFFFFFFu ? 0 : id + 1;
+    m_byDir.emplace(dir, id);
+    m_byId.emplace(id, dir);
+    return id;
+}
+
+quint32 CStoreIds::IdOf(const QByteArray& dir) const
+{
+    const auto it = m_byDir.find(dir);
+    return it == m_byDir.end() ? 0 : it->second;
+}
+
+std::optional<QByteArray> CStoreIds::DirOf(quint32 id) const
+{
+    const auto it = m_byId.find(id);
+    if (it == m_byId.end())
+        return std::nullopt;
+    return it->second;
+}

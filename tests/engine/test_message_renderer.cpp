@@ -1,0 +1,141 @@
+#include "engine/mime/MessageRenderer.h"
+
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("test-part://doc/part/");
+
+QString fixture(const char* name)
+{
+    return QDir(testpaths::fixturesDir()).filePath(QStringLiteral("render/") + QString::fromUtf8(name));
+}
+
+// The visible text of the rendered page, markup removed, for checks on what the reader sees.
+QString bodyOf(const QString& html)
+{
+    static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
+                                         QRegularExpression::DotMatchesEverythingOption
+                                             | QRegularExpression::CaseInsensitiveOption);
+    const auto match = body.match(html);
+    return match.hasMatch() ? match.captured(1) : html;
+}
+
+struct RenderCase
+{
+    const char* file;
+    std::vector<QString> shown;   // present in the page body
+    std::vector<QString> absent;  // must not be in the page body
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.file; }
+
+class RenderFixture : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderFixture, ShowsWhatAMailReaderShows)
+{
+    const RenderCase& c = GetParam();
+    MessageRenderer renderer(fixture(c.file), kPrefix);
+    const QString body = bodyOf(renderer.html());
+    for (const QString& text : c.shown)
+        EXPECT_TRUE(body.contains(text)) << "missing: " << text.toStdString() << "\nin: " << body.toStdString();
+    for (const QString& text : c.absent)
+        EXPECT_FALSE(body.contains(text)) << "unexpected: " << text.toStdString() << "\nin: " << body.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RenderFixture,
+    ::testing::Values(
+        RenderCase{"html_only.eml", {u"<p>Hello <b>HTML</b> wörld</p>"_qs}, {u"<pre"_qs}},
+        // Plain text is escaped into a wrapping block, never taken as markup.
+        RenderCase{"text_only.eml",
+                   {u"<pre style=\"white-space: pre-wrap"_qs, u"Line one &lt;script&gt;alert(1)&lt;/script&gt; &amp; more"_qs,
+                    u"\n  indented line"_qs},
+                   {u"<script>"_qs}},
+        RenderCase{"no_content_type.eml", {u"Just a body without MIME headers."_qs}, {}},
+        RenderCase{"alternative.eml", {u"<p>Rich alternative text</p>"_qs}, {u"Plain alternative text"_qs}},
+        RenderCase{"koi8r_text.eml", {u"Привет, мир"_qs}, {}},
+        // Labels of Latin-1 are read as windows-1252, as browsers do: 0x80 is the euro sign.
+        RenderCase{"latin1_declared.eml", {u"Café costs 5 €"_qs}, {}},
+        RenderCase{"meta_charset_html.eml", {u"Добрый день"_qs}, {}},
+        RenderCase{"undeclared_utf8.eml", {u"Grüße aus Köln"_qs}, {}},
+        RenderCase{"unknown_charset.eml", {u"Readable anyway"_qs}, {}},
+        RenderCase{"truncated_multipart.eml", {u"Truncated HTML survives"_qs}, {u"Plain survives"_qs}},
+        // The boundary never occurs: the text is still shown rather than nothing.
+        RenderCase{"broken_mime.eml", {u"Text under a boundary that the header does not name"_qs}, {}},
+        RenderCase{"attachment_only.eml", {}, {u"Attached notes"_qs}},
+        RenderCase{"empty.eml", {}, {u"<pre"_qs, u"<p"_qs}},
+        RenderCase{"binary_garbage.eml", {}, {u"<script"_qs}},
+        RenderCase{"does_not_exist.eml", {}, {u"<pre"_qs}}));
+
+TEST(MessageRendererTest, EmptyOrMissingFileGivesAnEmptyDocument)
+{
+    for (const char* name : {"empty.eml", "does_not_exist.eml", "attachment_only.eml"}) {
+        MessageRenderer renderer(fixture(name), kPrefix);
+        EXPECT_TRUE(renderer.html().contains(u"<body></body>"_qs)) << name;
+        EXPECT_FALSE(renderer.part(u"0"_qs).has_value() && QByteArray(name) == "empty.eml");
+    }
+}
+
+TEST(MessageRendererTest, RelatedImagesResolveToTheMessagesOwnParts)
+{
+    MessageRenderer renderer(fixture("related_cid.eml"), kPrefix);
+    const QString html = renderer.html();
+
+    // Leaves in order: 0 text/plain, 1 text/html, 2 the cid image, 3 the located image, 4 the pdf.
+    EXPECT_TRUE(html.contains(u"<img src=\"test-part://doc/part/2\">"_qs)) << html.toStdString();
+    // cid matching falls back to case-insensitive, keeping the original quoting.
+    EXPECT_TRUE(html.contains(u"<img src='test-part://doc/part/2'>"_qs)) << html.toStdString();
+    // A relative name resolves against the HTML part's Content-Location.
+    EXPECT_TRUE(html.contains(u"<img src=test-part://doc/part/3>"_qs)) << html.toStdString();
+    // Unresolvable references stay as written (the browser refuses to load them).
+    EXPECT_TRUE(html.contains(u"background=\"cid:missing@x\""_qs));
+    EXPECT_TRUE(html.contains(u"src=\"http://example.com/remote.png\""_qs));
+    EXPECT_FALSE(html.contains(u"Plain version"_qs));
+
+    const auto image = renderer.part(u"2"_qs);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->mediaType, QByteArray("image/png"));
+    EXPECT_TRUE(image->data.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(image->data.size(), 70);
+
+    const auto pdf = renderer.part(u"4"_qs);
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->mediaType, QByteArray("application/pdf"));
+    EXPECT_EQ(pdf->data, QByteArray("%PDF-1.4\n"));
+}
+
+TEST(MessageRendererTest, TextPartsCarryTheirCharsetAndUnknownIdsGiveNothing)
+{
+    MessageRenderer renderer(fixture("alternative.eml"), kPrefix);
+    const auto text = renderer.part(u"0"_qs);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->mediaType, QByteArray("text/plain; charset=utf-8"));
+    for (const QString& id : {u"2"_qs, u"-1"_qs, u""_qs, u"x"_qs, u"99999999999"_qs})
+        EXPECT_FALSE(renderer.part(id).has_value()) << id.toStdString();
+}
+
+TEST(MessageRendererTest, HostileCharsetParameterIsNotPassedOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"m.eml"_qs);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Subject: x\r\nContent-Type: text/plain; charset=\"utf-8\\r\\nX-Evil: 1; a\"\r\n\r\nbody\r\n");
+    file.close();
+    MessageRenderer renderer(path, kPrefix);
+    const auto part = renderer.part(u"0"_qs);
+    ASSERT_TRUE(part.has_value());
+    static const QRegularExpression safe(u"^text/plain; charset=[A-Za-z0-9_.:+-]+$"_qs);
+    EXPECT_TRUE(safe.match(QString::fromLatin1(part->mediaType)).hasMatch()) << part->mediaType.toStdString();
+    EXPECT_TRUE(bodyOf(renderer.html()).contains(u"body"_qs));
+}
+
+} // namespace
