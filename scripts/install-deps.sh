@@ -5,13 +5,15 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-svg-dev
   libgl-dev
   libgmime-3.0-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   dovecot-imapd util-linux
-  xvfb xauth
+  xvfb xauth openbox imagemagick x11-utils xdotool
+  fp-utils
+  libmimalloc-dev
 )
 
 missing=()
