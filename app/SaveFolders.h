@@ -1,0 +1,19 @@
+#pragma once
+// Names of what a save writes: the disk folder of each saved .dbx file and the .eml files in it,
+// and the copy of one message file into that folder.
+#include <QString>
+
+// A path under `destination` that names nothing yet: the file name in upper case with ".DBX",
+// numbered INBOX(1).DBX, INBOX(2).DBX, ... when taken. No trailing separator.
+QString MakeUniqueDbxFolder(QString destination, const QString& fileName);
+
+// The file name part of a tree item's text: what follows its last separator when that stands
+// after the first character, else the whole text; separators removed.
+QString SaveFileNameOf(const QString& itemText);
+
+// "%d.eml" for an indexed message, "Deleted %d.eml" for a lost one.
+QString EmlFileName(int number, bool deleted);
+
+// Copies a message file to `target`, replacing a file of that name. A failed copy leaves no
+// partial file behind.
+bool CopyMessageFile(const QString& source, const QString& target);

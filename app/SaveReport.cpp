@@ -1,0 +1,79 @@
+#include "app/SaveReport.h"
+
+#include <QDir>
+
+void CSaveReport::StartFile(const QString& path)
+{
+    m_files.push_back({});
+    m_files.back().path = path;
+}
+
+CSaveReport::FileResult& CSaveReport::Current()
+{
+    // Calls before the first file are kept under an empty name rather than lost.
+    if (m_files.empty())
+        m_files.push_back({});
+    return m_files.back();
+}
+
+void CSaveReport::FolderNotCreated(const QString& folder)
+{
+    Current().problem = Problem::FolderNotCreated;
+    Current().folder = folder;
+}
+
+bool CSaveReport::HasFailures() const
+{
+    return FilesWithFailures() > 0;
+}
+
+int CSaveReport::FilesWithFailures() const
+{
+    int count = 0;
+    for (const FileResult& file : m_files)
+        count += file.Failed() ? 1 : 0;
+    return count;
+}
+
+int CSaveReport::FailedMessages() const
+{
+    int count = 0;
+    for (const FileResult& file : m_files)
+        count += file.failed;
+    return count;
+}
+
+QString CSaveReport::Line(const FileResult& file)
+{
+    const QString name = QDir::toNativeSeparators(file.path);
+    switch (file.problem) {
+    case Problem::NotOpened:
+        return QStringLiteral("%1: the file could not be opened; no email of it was saved").arg(name);
+    case Problem::FolderNotCreated:
+        return QStringLiteral("%1: the folder \"%2\" could not be created; no email of it was saved")
+            .arg(name, QDir::toNativeSeparators(file.folder));
+    case Problem::None:
+        break;
+    }
+    return QStringLiteral("%1: %2 of %3 emails could not be saved").arg(name).arg(file.failed).arg(file.saved + file.failed);
+}
+
+QString CSaveReport::FinalText(bool aborted) const
+{
+    const QString head = aborted ? kAborted : kComplete;
+    if (!HasFailures())
+        return head;
+    QString text = aborted ? kAborted + QStringLiteral("\n\n") : QString();
+    text += QStringLiteral("Some emails could not be saved:");
+    int listed = 0;
+    for (const FileResult& file : m_files) {
+        if (!file.Failed())
+            continue;
+        if (listed++ == kMaxListedFiles) {
+            text += QStringLiteral("\n... and %1 more files").arg(FilesWithFailures() - kMaxListedFiles);
+            break;
+        }
+        text += QLatin1Char('\n') + Line(file);
+    }
+    return text;
+}
