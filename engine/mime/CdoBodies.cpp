@@ -30,7 +30,8 @@ void MarkSubtree(GMimeObject* object, CdoBodies& bodies, int depth)
         MarkSubtree(g_mime_multipart_get_part(multipart, i), bodies, depth + 1);
 }
 
-// The root of a multipart/related: the part named by its "start" parameter, else the first.
+} // namespace
+
 GMimeObject* RelatedRoot(GMimeMultipart* related)
 {
     if (const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(related), "start")) {
@@ -50,6 +51,8 @@ GMimeObject* RelatedRoot(GMimeMultipart* related)
     }
     return g_mime_multipart_get_count(related) > 0 ? g_mime_multipart_get_part(related, 0) : nullptr;
 }
+
+namespace {
 
 bool Choose(GMimeObject* object, CdoBodies& bodies, int depth);
 
@@ -143,11 +146,11 @@ void ForEachDecodedChunk(GMimePart* part, const std::function<bool(const char*, 
     GMimeStream* source = g_mime_data_wrapper_get_stream(content);
     if (!source || g_mime_stream_reset(source) == -1)
         return;
-    GObjectPtr<GMimeStream> filtered(g_mime_stream_filter_new(source));
+    gobj::Ref<GMimeStream> filtered(g_mime_stream_filter_new(source));
     const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
     if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
         || encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
-        GObjectPtr<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+        gobj::Ref<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
     }
     char buffer[16 * 1024];
@@ -158,12 +161,19 @@ void ForEachDecodedChunk(GMimePart* part, const std::function<bool(const char*, 
     }
 }
 
-QString ReadBodyText(GMimePart* part)
+QByteArray ReadDecodedContent(GMimePart* part)
 {
     QByteArray bytes;
     ForEachDecodedChunk(part, [&bytes](const char* data, size_t length) {
         bytes.append(data, qsizetype(length));
         return true;
     });
-    return DecodeCharset(bytes, g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+    return bytes;
+}
+
+QString ReadBodyText(GMimePart* part)
+{
+    GMimeObject* object = GMIME_OBJECT(part);
+    return DecodeMimeText(ReadDecodedContent(part), g_mime_object_get_content_type_parameter(object, "charset"),
+                          IsType(object, "text", "html"));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Pieces shared by the message decoder's source files; not part of the engine's interface.
 #include "engine/mime/CdoMessage.h"
+#include "engine/mime/GObjectRef.h"
+#include "engine/mime/MimeTextDecoder.h"
 
 #include <gmime/gmime.h>
 
@@ -10,13 +12,6 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
-
-struct GObjectUnref
-{
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GFreeDeleter
 {
@@ -32,11 +27,6 @@ constexpr int kMaxMimeDepth = 64;
 // would take quadratic time (a damaged or hostile file), else -1. Reads the file once.
 qint64 CdoHeaderOnlyLength(int fd);
 
-// Text in raw 8-bit without a declared charset: UTF-8 when valid, else the fallback charset.
-QString DecodeUnlabelled8Bit(const QByteArray& bytes);
-// Text in a declared charset; unknown or plain-ASCII labels fall back to the rule above.
-QString DecodeCharset(const QByteArray& bytes, const char* charset);
-
 // A From/To/Cc/Bcc field as the grid and preview show it.
 QString ReadAddressField(GMimeMessage* message, GMimeAddressType type, const char* headerName);
 
@@ -50,10 +40,15 @@ struct CdoBodies
     std::unordered_set<const GMimeObject*> parts;
 };
 CdoBodies FindBodies(GMimeMessage* message);
+// The root of a multipart/related: the part named by its "start" parameter, else the first;
+// none when it is empty.
+GMimeObject* RelatedRoot(GMimeMultipart* related);
 
 // Transfer-decoded content of a part, handed over in chunks; the sink returns false to stop.
 void ForEachDecodedChunk(GMimePart* part, const std::function<bool(const char*, size_t)>& sink);
-// Transfer-decoded content converted from the part's charset.
+// The whole transfer-decoded content of a part.
+QByteArray ReadDecodedContent(GMimePart* part);
+// Transfer-decoded content converted from the part's charset (an HTML part's <meta> too).
 QString ReadBodyText(GMimePart* part);
 
 // Attachment names in document order (see ReadAttachmentNames).

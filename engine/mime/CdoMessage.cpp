@@ -21,12 +21,6 @@ struct ParserOptionsDeleter
 
 } // namespace
 
-void GMimeMessageDeleter::operator()(GMimeMessage* message) const
-{
-    if (message)
-        g_object_unref(message);
-}
-
 void SetCdoFallbackCharset(const QByteArray& charset)
 {
     std::lock_guard lock(g_fallbackMutex);
@@ -43,7 +37,7 @@ namespace {
 
 CdoMessagePtr ParseMessage(GMimeStream* stream)
 {
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    gobj::Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     // Part contents stay substreams of the file instead of copies in memory, so large
     // attachments cost nothing until somebody reads them.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
@@ -120,14 +114,14 @@ CdoMessagePtr LoadUncached(const QString& path)
         ::close(fd);
         return {};
     }
-    GObjectPtr<GMimeStream> fs(g_mime_stream_fs_new(fd)); // owns the descriptor
+    gobj::Ref<GMimeStream> fs(g_mime_stream_fs_new(fd)); // owns the descriptor
     if (!fs)
         return {};
     // Large block reads instead of one small read and seek per parser refill.
-    GObjectPtr<GMimeStream> file(g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_READ));
+    gobj::Ref<GMimeStream> file(g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_READ));
     const qint64 headerOnly = CdoHeaderOnlyLength(fd);
     if (headerOnly >= 0) {
-        GObjectPtr<GMimeStream> headers(g_mime_stream_substream(file.get(), 0, headerOnly));
+        gobj::Ref<GMimeStream> headers(g_mime_stream_substream(file.get(), 0, headerOnly));
         return ParseMessage(headers.get());
     }
     if (CdoMessagePtr message = ParseMessage(file.get()))
@@ -137,8 +131,8 @@ CdoMessagePtr LoadUncached(const QString& path)
     // by the parser; ending the header block for it keeps the fields that were read.
     if (g_mime_stream_length(file.get()) <= 0 || g_mime_stream_reset(file.get()) == -1)
         return {};
-    GObjectPtr<GMimeStream> terminated(g_mime_stream_cat_new());
-    GObjectPtr<GMimeStream> blankLines(g_mime_stream_mem_new_with_buffer("\n\n", 2));
+    gobj::Ref<GMimeStream> terminated(g_mime_stream_cat_new());
+    gobj::Ref<GMimeStream> blankLines(g_mime_stream_mem_new_with_buffer("\n\n", 2));
     g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), file.get());
     g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), blankLines.get());
     return ParseMessage(terminated.get());

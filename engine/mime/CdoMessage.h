@@ -5,18 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include "engine/mime/GObjectRef.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 
 // OLE Automation date: days since 30 December 1899, the fraction is the time of day.
 using DATE = double;
 
-struct GMimeMessageDeleter
-{
-    void operator()(GMimeMessage* message) const;
-};
-using CdoMessagePtr = std::unique_ptr<GMimeMessage, GMimeMessageDeleter>;
+using CdoMessagePtr = gobj::Ref<GMimeMessage>;
 
 // While one of these lives, loading the same path again reuses the first parse: a caller that
 // reads the headers and then the attachment names of one file, and does not change the file in

@@ -1,4 +1,5 @@
 #include "engine/mime/GMimeGlobal.h"
+#include "engine/mime/GObjectRef.h"
 
 #include <gmime/gmime.h>
 
@@ -8,4 +9,10 @@ void EnsureGMimeInitialized()
 {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
+}
+
+void gobj::Unref::operator()(void* object) const
+{
+    if (object)
+        g_object_unref(object);
 }

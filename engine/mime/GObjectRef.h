@@ -1,18 +1,13 @@
 #pragma once
-// Owning handle for a GObject (GMime streams, parsers, messages): unreferenced when it goes.
-#include <glib-object.h>
-
+// Owning handle for a GObject (GMime streams, filters, parsers, messages): unreferenced when it
+// goes. The one deleter of the MIME layer; it needs no GLib header, so public headers can use it.
 #include <memory>
 
 namespace gobj {
 
 struct Unref
 {
-    void operator()(gpointer object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
+    void operator()(void* object) const;
 };
 
 template <typename T>

@@ -1,9 +1,8 @@
 #include "engine/mime/MessageRenderer.h"
 
+#include "engine/mime/CdoInternal.h"
 #include "engine/mime/GMimeGlobal.h"
-#include "engine/mime/GObjectRef.h"
 #include "engine/mime/HtmlPartLinks.h"
-#include "engine/mime/MimeTextDecoder.h"
 
 #include <gmime/gmime.h>
 
@@ -56,42 +55,12 @@ QByteArray safeToken(const QByteArray& value)
     return token;
 }
 
-QByteArray transferDecoded(GMimePart* part)
-{
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return {};
-    gobj::Ref<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, out.get());
-    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
-}
-
 QString stripAngles(QString id)
 {
     id = id.trimmed();
     if (id.startsWith(u'<') && id.endsWith(u'>'))
         id = id.mid(1, id.size() - 2);
     return id;
-}
-
-// The root of a multipart/related: the part its "start" parameter names, else the first part.
-GMimeObject* relatedRoot(GMimeMultipart* related)
-{
-    const int count = g_mime_multipart_get_count(related);
-    if (count <= 0)
-        return nullptr;
-    const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(related), "start");
-    if (start) {
-        const QString wanted = stripAngles(QString::fromUtf8(start));
-        for (int i = 0; i < count; ++i) {
-            GMimeObject* child = g_mime_multipart_get_part(related, i);
-            const char* id = g_mime_object_get_content_id(child);
-            if (id && stripAngles(QString::fromUtf8(id)) == wanted)
-                return child;
-        }
-    }
-    return g_mime_multipart_get_part(related, 0);
 }
 
 // The body part of the given text subtype that a mail reader shows: within an alternative the
@@ -101,7 +70,7 @@ GMimePart* findBody(GMimeObject* object, const char* subtype, bool isRoot)
     if (GMIME_IS_MULTIPART(object)) {
         auto* multipart = GMIME_MULTIPART(object);
         if (hasSubtype(object, "related")) {
-            GMimeObject* root = relatedRoot(multipart);
+            GMimeObject* root = RelatedRoot(multipart);
             return root ? findBody(root, subtype, false) : nullptr;
         }
         const int count = g_mime_multipart_get_count(multipart);
@@ -134,12 +103,6 @@ void collectLeaves(GMimeObject* object, std::vector<GMimePart*>& leaves)
     } else if (GMIME_IS_PART(object)) {
         leaves.push_back(GMIME_PART(object));
     }
-}
-
-QString bodyText(GMimePart* part, bool isHtml)
-{
-    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    return DecodeMimeText(transferDecoded(part), QByteArray(charset), isHtml);
 }
 
 // A multipart whose boundary never occurs (a damaged message) keeps its whole body as the
@@ -213,7 +176,7 @@ QString MessageRenderer::Impl::renderHtmlBody(GMimePart* htmlPart, const QString
         }
         return found < 0 ? QString() : partUrlPrefix + QString::number(found);
     };
-    return RewritePartReferences(bodyText(htmlPart, true), resolve);
+    return RewritePartReferences(ReadBodyText(htmlPart), resolve);
 }
 
 MessageRenderer::MessageRenderer(const QString& filePath, const QString& partUrlPrefix)
@@ -236,7 +199,7 @@ MessageRenderer::MessageRenderer(const QString& filePath, const QString& partUrl
     if (GMimePart* htmlPart = findBody(root, "html", true))
         d->html = d->renderHtmlBody(htmlPart, partUrlPrefix);
     else if (GMimePart* textPart = findBody(root, "plain", true))
-        d->html = plainTextPage(bodyText(textPart, false));
+        d->html = plainTextPage(ReadBodyText(textPart));
     else if (const QString lost = unsplitMultipartText(root); !lost.isEmpty())
         d->html = plainTextPage(lost);
 }
@@ -263,6 +226,6 @@ std::optional<RenderedPart> MessageRenderer::part(const QString& partId) const
         if (!charset.isEmpty())
             result.mediaType += "; charset=" + charset;
     }
-    result.data = transferDecoded(leaf);
+    result.data = ReadDecodedContent(leaf);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "engine/mime/MimeTextDecoder.h"
 
+#include "engine/mime/CdoMessage.h"
 #include "engine/mime/GMimeGlobal.h"
 #include "engine/mime/GObjectRef.h"
 
@@ -8,61 +9,69 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <array>
 #include <optional>
 
 namespace {
 
-QByteArray normalizedCharset(QByteArray charset)
+QByteArray NormalizedCharset(QByteArray charset)
 {
     charset = charset.trimmed().toLower();
     if (charset.size() >= 2 && (charset.front() == '"' || charset.front() == '\''))
         charset = charset.mid(1, charset.size() - 2).trimmed();
     // Mail readers and browsers read these labels as windows-1252, a superset that also covers
     // the 0x80-0x9F characters which old Windows mail sends under them.
-    static const QByteArray kLatin1Labels[] = {"us-ascii", "ascii", "iso-8859-1", "iso8859-1",
-                                               "iso_8859-1", "latin1", "l1", "ansi_x3.4-1968"};
-    for (const QByteArray& label : kLatin1Labels) {
+    static constexpr std::array kLatin1Labels = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1"};
+    for (const char* label : kLatin1Labels) {
         if (charset == label)
             return "windows-1252";
     }
     return charset;
 }
 
-bool isValidUtf8(const QByteArray& bytes)
+// Labels that say nothing about 8-bit bytes: old mailers wrote "us-ascii" over Latin text.
+bool IsUninformativeLabel(const QByteArray& label)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString ignored = decoder.decode(bytes);
-    return !decoder.hasError();
+    static constexpr std::array kLabels = {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us",
+                                           "unknown-8bit", "x-unknown", "unknown"};
+    for (const char* known : kLabels) {
+        if (label == known)
+            return true;
+    }
+    return false;
 }
 
 // Converts through GMime's iconv wrapper, which knows the charset names that mail uses.
 // Returns nothing when the charset is unknown.
-std::optional<QString> convertWithIconv(const QByteArray& bytes, const QByteArray& charset)
+std::optional<QString> ConvertWithIconv(const QByteArray& bytes, const char* charset)
 {
     EnsureGMimeInitialized();
-    gobj::Ref<GMimeFilter> filter(g_mime_filter_charset_new(charset.constData(), "UTF-8"));
+    gobj::Ref<GMimeFilter> filter(g_mime_filter_charset_new(charset, "UTF-8"));
     if (!filter)
         return std::nullopt;
-    gobj::Ref<GMimeStream> out(g_mime_stream_mem_new());
-    gobj::Ref<GMimeStream> filtered(g_mime_stream_filter_new(out.get()));
-    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), filter.get());
-    g_mime_stream_write(filtered.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    g_mime_stream_flush(filtered.get());
-    const GByteArray* converted = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return QString::fromUtf8(reinterpret_cast<const char*>(converted->data),
-                             static_cast<qsizetype>(converted->len));
-}
-
-QString decodeUndeclared(const QByteArray& bytes)
-{
-    if (isValidUtf8(bytes))
-        return QString::fromUtf8(bytes);
-    if (auto text = convertWithIconv(bytes, "windows-1252"))
-        return *text;
-    return QString::fromLatin1(bytes);
+    char* out = nullptr;
+    size_t outLength = 0;
+    size_t outPrespace = 0;
+    // The charset filter only reads its input.
+    g_mime_filter_complete(filter.get(), const_cast<char*>(bytes.constData()), size_t(bytes.size()), 0,
+                           &out, &outLength, &outPrespace);
+    return QString::fromUtf8(out, qsizetype(outLength));
 }
 
 } // namespace
+
+QString DecodeUnlabelled8Bit(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    if (auto converted = ConvertWithIconv(bytes, CdoFallbackCharset().constData()))
+        return *converted;
+    return QString::fromLatin1(bytes);
+}
 
 QByteArray SniffHtmlMetaCharset(const QByteArray& html)
 {
@@ -82,14 +91,16 @@ QByteArray SniffHtmlMetaCharset(const QByteArray& html)
 
 QString DecodeMimeText(const QByteArray& bytes, const QByteArray& charset, bool isHtml)
 {
-    QByteArray name = normalizedCharset(charset);
+    if (bytes.isEmpty())
+        return {};
+    QByteArray name = NormalizedCharset(charset);
     if (name.isEmpty() && isHtml)
-        name = normalizedCharset(SniffHtmlMetaCharset(bytes));
-    if (name.isEmpty())
-        return decodeUndeclared(bytes);
+        name = NormalizedCharset(SniffHtmlMetaCharset(bytes));
+    if (name.isEmpty() || IsUninformativeLabel(name))
+        return DecodeUnlabelled8Bit(bytes);
     if (name == "utf-8" || name == "utf8")
         return QString::fromUtf8(bytes);
-    if (auto text = convertWithIconv(bytes, name))
+    if (auto text = ConvertWithIconv(bytes, name.constData()))
         return *text;
-    return decodeUndeclared(bytes);
+    return DecodeUnlabelled8Bit(bytes);
 }

@@ -1,5 +1,7 @@
 #include "engine/mime/MessageRenderer.h"
 
+#include "CdoFields.h"
+#include "QStringPrinter.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -137,5 +139,63 @@ TEST(MessageRendererTest, HostileCharsetParameterIsNotPassedOn)
     EXPECT_TRUE(safe.match(QString::fromLatin1(part->mediaType)).hasMatch()) << part->mediaType.toStdString();
     EXPECT_TRUE(bodyOf(renderer.html()).contains(u"body"_qs));
 }
+
+// Raw 8-bit text without a declared charset reads the same in the grid's fields and in the
+// preview, both in the fallback charset the user chose.
+struct FallbackCase
+{
+    const char* name;
+    QByteArray fallback;
+    QByteArray contentType; // empty: no Content-Type header at all
+    QByteArray body;        // in the fallback charset
+    QString text;           // what both show
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
+class FallbackCharsetFixture : public ::testing::TestWithParam<FallbackCase> {};
+
+struct FallbackCharsetScope
+{
+    explicit FallbackCharsetScope(const QByteArray& charset) { SetCdoFallbackCharset(charset); }
+    ~FallbackCharsetScope() { SetCdoFallbackCharset("windows-1252"); }
+};
+
+TEST_P(FallbackCharsetFixture, GridAndPreviewDecodeAlike)
+{
+    const FallbackCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"m.eml"_qs);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray message = "From: ann@example.com\r\nSubject: " + c.body + "\r\n";
+    if (!c.contentType.isEmpty())
+        message += "Content-Type: " + c.contentType + "\r\n";
+    message += "\r\n" + c.body + "\r\n";
+    file.write(message);
+    file.close();
+
+    const FallbackCharsetScope scope(c.fallback);
+    const CdoFields grid = CdoFields::Read(path);
+    const bool html = c.contentType.startsWith("text/html");
+    EXPECT_EQ(grid.subject, c.text);
+    EXPECT_EQ((html ? grid.htmlBody : grid.textBody).trimmed(), c.text);
+    MessageRenderer renderer(path, kPrefix);
+    EXPECT_TRUE(bodyOf(renderer.html()).contains(c.text)) << renderer.html().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FallbackCharsetFixture,
+    ::testing::Values(
+        FallbackCase{"koi8r_plain", "koi8-r", "text/plain", "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2", u"Привет, мир"_qs},
+        FallbackCase{"koi8r_no_content_type", "koi8-r", {}, "\xe4\xcf\xc2\xd2\xd9\xca \xc4\xc5\xce\xd8",
+                     u"Добрый день"_qs},
+        FallbackCase{"iso8859_5_html", "iso-8859-5", "text/html",
+                     "\xbf\xe0\xd8\xd2\xd5\xe2, \xdc\xd8\xe0", u"Привет, мир"_qs},
+        // "us-ascii" over 8-bit text says nothing about the bytes.
+        FallbackCase{"koi8r_labelled_ascii", "koi8-r", "text/plain; charset=us-ascii",
+                     "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2", u"Привет, мир"_qs}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
 } // namespace
