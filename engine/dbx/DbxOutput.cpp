@@ -2,6 +2,7 @@
 #include "engine/mime/CdoMessage.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/model/MailGrid.h"
+#include "engine/model/MailRowBuilder.h"
 #include "engine/dbx/TempFiles.h"
 #include "engine/dbx/UiSinks.h"
 
@@ -10,8 +11,6 @@
 int g_nPreviewFileNumber = 0;
 
 namespace {
-constexpr int kImageMessage = 0;
-constexpr int kImageAttachment = 5;
 constexpr int kMaxPreviewNumber = 1000;
 }
 
@@ -40,27 +39,8 @@ bool CDbxReader::OutputMessage(CMailGrid* grid, CDbxStatusWindow* status, bool s
             m_pfnSave(m_pCallbackUser, deleted ? 1 : 0);
     } else if (grid) {
         ReadAttachmentNames(file, m_mailInfo.m_arrAttachments);
-        std::unique_ptr<CMailGridRow> row = grid->CreateRow();
-        row->GetItem(kColIcon)->SetImage(kImageMessage, false);
-        if (!m_mailInfo.m_arrAttachments.isEmpty())
-            row->GetItem(kColAttachment)->SetImage(kImageAttachment, false);
-        row->GetItem(kColFrom)->SetValue(from, false);
-        row->GetItem(kColSubject)->SetValue(subject, false);
-        row->GetItem(kColDate)->SetValue(FormatMailDate(date), false);
-        row->GetItem(kColKey)->SetHiddenValue(QVariant::fromValue<quint64>(first));
-        if (deleted) {
-            for (int column = kColFrom; column <= kColKey; ++column)
-                row->GetItem(column)->SetTextColor(kLostMessageText, false);
-        }
-        CMailGridCell* check = row->GetItem(kColCheck);
-        check->MakeCheckCell();
-        check->SetValue(true, false);
-        for (int column = 0; column < kMailGridColumns; ++column) {
-            row->GetItem(column)->SetBackgroundColor(kRowCheckedBackground, false);
-            if (column > kColCheck)
-                row->GetItem(column)->AllowEdit(false);
-        }
-        grid->AddRow(std::move(row));
+        AddMessageRow(*grid, {from, subject, FormatMailDate(date), first,
+                              !m_mailInfo.m_arrAttachments.isEmpty(), deleted});
     }
     Pump();
     return true;
