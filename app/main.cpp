@@ -1,7 +1,6 @@
 #include "app/AppSettings.h"
-#include "app/AppTitle.h"
+#include "app/MavrinSarvellApp.h"
 #include "engine/mime/CdoMessage.h"
-#include "app/MainFrame.h"
 #include "views/PreviewUrlScheme.h"
 
 #include <QApplication>
@@ -13,7 +12,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     InitSettingsIdentity();
     SetCdoFallbackCharset(FallbackCharsetSetting());
-    CMainFrame frame;
-    frame.showMaximized();
-    return app.exec();
+    CMavrinSarvellApp theApp;
+    if (!theApp.InitInstance(QCoreApplication::arguments()))
+        return theApp.ExitCode();
+    return theApp.ExitInstance(app.exec());
 }

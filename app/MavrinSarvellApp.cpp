@@ -1,0 +1,129 @@
+#include "app/MavrinSarvellApp.h"
+#include "app/AppSettings.h"
+#include "app/AppTitle.h"
+#include "app/FrameSettings.h"
+#include "app/MainFrame.h"
+#include "app/UserPrompts.h"
+#include "engine/mime/GMimeGlobal.h"
+#include "platform/window/WindowMessages.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLockFile>
+#include <QSettings>
+
+#include <cstdio>
+#include <unistd.h>
+
+QString InstanceLockPath()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("{71993500-DCC6-49b5-9C61-DE91175C76SA}.lock"));
+}
+
+CMavrinSarvellApp::CMavrinSarvellApp() = default;
+
+CMavrinSarvellApp::~CMavrinSarvellApp()
+{
+    m_pMainWnd.reset();
+    m_instanceLock.reset();
+}
+
+bool CMavrinSarvellApp::CheckSingleInstance()
+{
+    const QString path = InstanceLockPath();
+    m_instanceLock = std::make_unique<QLockFile>(path);
+    // A running instance keeps its lock however long it runs; only a lock whose process is gone
+    // counts as stale.
+    m_instanceLock->setStaleLockTime(0);
+    if (m_instanceLock->tryLock(0))
+        return true;
+    const bool heldByLiveProcess = m_instanceLock->error() == QLockFile::LockFailedError;
+    m_instanceLock.reset();
+    // Another user's lock, or a lock that cannot be made at all, does not stop this start.
+    return !(heldByLiveProcess && QFileInfo(path).ownerId() == ::getuid());
+}
+
+bool CMavrinSarvellApp::ParseCommandLine(const QStringList& arguments, QString& file)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(AppTitle());
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A file to open as the document."),
+                                 QStringLiteral("[file]"));
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        m_nExitCode = 1;
+        return false;
+    }
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QString text = parser.isSet(help)
+            ? parser.helpText()
+            : QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        std::fputs(qPrintable(text), stdout);
+        m_nExitCode = 0;
+        return false;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fprintf(stderr, "%s\n", "Only one file can be named.");
+        m_nExitCode = 1;
+        return false;
+    }
+    file = files.value(0);
+    return true;
+}
+
+bool CMavrinSarvellApp::OpenDocumentFile(const QString& path)
+{
+    // The document holds no data: the file is opened and closed without being read, and the
+    // path enters the list of recent files.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBoxOk(nullptr, QStringLiteral("Failed to open document."));
+        return false;
+    }
+    file.close();
+    m_strDocumentPath = QFileInfo(path).absoluteFilePath();
+    AddRecentFile(QDir::toNativeSeparators(m_strDocumentPath));
+    return true;
+}
+
+bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
+{
+    m_nExitCode = 1;
+    if (!CheckSingleInstance()) {
+        MessageBoxOk(nullptr, QStringLiteral("Another instance of program is running"));
+        return false;
+    }
+    // The message library stands in for OLE and CDO: set up once, never torn down.
+    EnsureGMimeInitialized();
+    InitSettingsIdentity();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app_icon.svg")));
+
+    QString file;
+    if (!ParseCommandLine(arguments, file))
+        return false;
+    m_pMainWnd = std::make_unique<CMainFrame>();
+    if (!file.isEmpty() && !OpenDocumentFile(file)) {
+        m_pMainWnd.reset();
+        return false;
+    }
+
+    m_pMainWnd->showMaximized();
+    m_pMainWnd->repaint();
+    // Posted, not sent: Open runs once the event loop runs, over the painted window.
+    PostToMainWindow(UM_AUTO_OPEN, 0, 0);
+    m_nExitCode = 0;
+    return true;
+}
+
+int CMavrinSarvellApp::ExitInstance(int code)
+{
+    QSettings().sync();
+    return code;
+}
