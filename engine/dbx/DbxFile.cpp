@@ -37,6 +37,7 @@ bool CDbxFile::Open(const QString& path)
     m_length = quint64(st.st_size);
     m_cache.resize(kCacheSize);
     m_cacheFill = 0;
+    m_readErrors = 0;
     return true;
 }
 
@@ -52,8 +53,20 @@ void CDbxFile::Close()
 
 qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
 {
+    const qint64 got = ReadUncounted(offset, buffer, length);
+    if (got < 0 && m_fd >= 0)
+        ++m_readErrors;
+    return got;
+}
+
+qint64 CDbxFile::ReadUncounted(quint64 offset, void* buffer, std::size_t length)
+{
     if (m_fd < 0)
         return -1;
+    if (m_failEnd > m_failBegin && offset < m_failEnd && offset + length > m_failBegin) {
+        errno = EIO;
+        return -1;
+    }
     std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(buffer);
     while (done < length) {
@@ -82,10 +95,11 @@ qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
     if (!hit) {
         // Chains are followed forwards: start the window at the offset.
         const quint64 start = offset;
-        const qint64 got = ReadDirect(start, m_cache.data(), kCacheSize);
+        const qint64 got = ReadUncounted(start, m_cache.data(), kCacheSize);
         if (got < 0) {
+            // The window may reach a bad sector that the wanted bytes do not: read just those.
             m_cacheFill = 0;
-            return -1;
+            return ReadDirect(offset, buffer, length);
         }
         m_cacheOffset = start;
         m_cacheFill = std::size_t(got);

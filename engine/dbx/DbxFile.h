@@ -27,10 +27,27 @@ public:
     // Reads straight into the buffer, bypassing the cache (for large sequential reads).
     qint64 ReadDirect(quint64 offset, void* buffer, std::size_t length);
 
+    // Reads that returned -1 since the file was opened: the disk failed (EIO and the like),
+    // as opposed to a read that ends at the end of the file.
+    quint64 GetReadErrorCount() const { return m_readErrors; }
+
+    // Tests: every read that touches [begin, end) fails with EIO, as on a disk with bad
+    // sectors. Kept across Open; an empty range turns it off.
+    void SetFailingRange(quint64 begin, quint64 end)
+    {
+        m_failBegin = begin;
+        m_failEnd = end;
+    }
+
 private:
+    qint64 ReadUncounted(quint64 offset, void* buffer, std::size_t length);
+
     int m_fd = -1;
     quint64 m_length = 0;
     std::vector<unsigned char> m_cache;
     quint64 m_cacheOffset = 0;
     std::size_t m_cacheFill = 0;
+    quint64 m_readErrors = 0;
+    quint64 m_failBegin = 0;
+    quint64 m_failEnd = 0;
 };

@@ -48,10 +48,10 @@ void CDbxReader::WalkIndexNodeAt(quint32 parent, quint32 node, quint64 first, qu
 
     unsigned char buf[kDbxTreeNodeSize];
     const qint64 got = m_file.ReadAt(node, buf, sizeof(buf));
-    if (got < 0)
-        throw std::runtime_error("read error");
-    if (std::size_t(got) < sizeof(buf))
-        return; // a node cut by the end of the file is not there
+    // An unreadable node (counted by the file) loses its own subtree only; a node cut by the
+    // end of the file is not there.
+    if (got < 0 || std::size_t(got) < sizeof(buf))
+        return;
 
     const quint32 selfOffset = ReadLE32(buf + 0x00);
     const quint32 leftChild = ReadLE32(buf + 0x08);

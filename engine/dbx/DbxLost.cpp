@@ -4,6 +4,7 @@
 #include "engine/model/MailSelection.h"
 #include "engine/dbx/UiSinks.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -15,6 +16,36 @@ namespace {
 
 constexpr quint32 kWindowStep = 0xFFFC;   // windows overlap by 4 bytes
 constexpr std::size_t kWindowRead = 0x10000;
+constexpr std::size_t kSector = 512;
+
+// Window positions [from, to) that could not be read.
+using BadRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A window that fails to read (bad sectors) is read again sector by sector, so that a bad
+// sector costs only the headers that touch it. Sectors that still fail are zeroed and listed in
+// `bad`. Returns the number of window bytes in the file.
+qint64 ReadWindowAroundErrors(CDbxFile& file, quint64 start, std::vector<unsigned char>& window, BadRanges& bad)
+{
+    const quint64 inFile = std::min<quint64>(window.size(), file.GetLength() - std::min(start, file.GetLength()));
+    for (quint64 at = 0; at < inFile;) {
+        // Pieces follow the file's own sector boundaries, where a disk fails.
+        const quint64 next = std::min<quint64>((start + at) / kSector * kSector + kSector - start, inFile);
+        if (file.ReadDirect(start + at, window.data() + at, std::size_t(next - at)) < 0) {
+            std::memset(window.data() + at, 0, std::size_t(next - at));
+            if (!bad.empty() && bad.back().second == at)
+                bad.back().second = next;
+            else
+                bad.emplace_back(at, next);
+        }
+        at = next;
+    }
+    return qint64(inFile);
+}
+
+bool Touches(const BadRanges& bad, std::size_t from, std::size_t to)
+{
+    return std::any_of(bad.begin(), bad.end(), [&](const auto& r) { return r.first < to && from < r.second; });
+}
 
 #if defined(DBX_SCAN_AVX2)
 // The same test, thirty-two positions per step, on processors that have AVX2.
@@ -115,13 +146,15 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     // only, nothing is touched) spares the scan the copies of a growing list.
     m_pCandidates->Reserve(std::size_t(length / (kDbxBlockHeaderSize + kDbxBlockDataMax)) + 16);
     std::vector<unsigned char> window(kWindowRead);
+    BadRanges bad; // unreadable parts of the current window; empty when it read whole
     for (quint64 start = 0; length > 4 && start < length - 4; start += kWindowStep) {
         Pump();
         if (m_bAbort)
             return;
-        const qint64 got = m_file.ReadDirect(start, window.data(), kWindowRead);
+        bad.clear();
+        qint64 got = m_file.ReadDirect(start, window.data(), kWindowRead);
         if (got < 0)
-            break;
+            got = ReadWindowAroundErrors(m_file, start, window, bad);
         SetProgress(int((start * 100) / length));
         // Only offsets where a whole 16-byte header fits: 0 to length - 16.
         if (length < kDbxBlockHeaderSize || start > length - kDbxBlockHeaderSize)
@@ -131,6 +164,8 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
         const std::size_t inWindow = std::size_t(got);
         ScanWindow(window.data(), quint32(start), 0, std::min(end, inWindow >= 4 ? inWindow - 3 : 0),
                    [&](std::size_t j) {
+                       if (Touches(bad, j, j + kDbxBlockHeaderSize))
+                           return;
                        BlockCandidate candidate;
                        candidate.offset = start + j;
                        unsigned char head[kDbxBlockHeaderSize];

@@ -76,6 +76,12 @@ bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* st
         SetLastError(QStringLiteral("User aborted process"));
         return false;
     }
+    // Both passes went past what the disk would not give; everything else is listed or saved,
+    // but the run is not complete.
+    if (m_file.GetReadErrorCount() > 0) {
+        SetLastError(QStringLiteral("Some parts of the file could not be read"));
+        return false;
+    }
     return true;
 }
 
@@ -86,7 +92,7 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     m_header.fill(0); // bytes a short file does not hold read as 0: no index
     const qint64 got = m_file.ReadAt(0, m_header.data(), m_header.size());
     if (got < 0)
-        return;
+        return; // counted by the file; the lost-message pass still runs
     const bool fileSelected = save && selection && selection->HasFile(m_strDbxPath);
 
     const quint32 n = ReadLE32(m_header.data() + kDbxHeaderIndexCount);

@@ -194,3 +194,63 @@ TEST_F(ProcessTest, ArbitraryBytesEndPromptly)
 }
 
 } // namespace
+
+namespace {
+
+// A disk that fails on some sectors: whatever can be read is listed and saved, both passes run,
+// and the run says that it is not complete.
+TEST_F(ProcessTest, ReadErrorsKeepTheRestAndFailTheRun)
+{
+    DbxImageBuilder image;
+    const AddedMessage first = image.AddMessage(MailText("indexed 1"), Disposition::Indexed);
+    const AddedMessage lost = image.AddMessage(MailText("lost 1"), Disposition::Lost);
+    const AddedMessage broken = image.AddMessage(MailText("indexed 2", 1500), Disposition::Indexed);
+    image.Resize(image.Size() + 1024); // the record's disk sector holds no other block header
+    const AddedMessage deleted = image.AddMessage(MailText("deleted 1"), Disposition::Deleted);
+    const AddedMessage last = image.AddMessage(MailText("indexed 3"), Disposition::Indexed);
+    image.BuildIndex();
+    const QString path = Write(image);
+    ASSERT_GE(broken.blocks.size(), 3u);
+
+    struct Case
+    {
+        const char* name;
+        quint64 begin, end; // reads touching [begin, end) fail
+        std::vector<quint32> listed;
+        std::vector<quint32> missing;
+    };
+    const quint32 all[] = {first.blocks[0], broken.blocks[0], last.blocks[0], lost.blocks[0], deleted.blocks[0]};
+    const std::vector<Case> cases = {
+        {"no failure", 0, 0, {all, all + 5}, {}},
+        {"a middle block of an indexed chain", broken.blocks[1], broken.blocks[1] + 16,
+         {first.blocks[0], last.blocks[0], lost.blocks[0], deleted.blocks[0]}, {broken.blocks[0]}},
+        // The indexed pass goes on past the record; its chain is found by the scan, as a lost message.
+        {"an index record", broken.record, broken.record + 1, {all, all + 5}, {}},
+        {"the only block of a lost message", lost.blocks[0], lost.blocks[0] + 16,
+         {first.blocks[0], broken.blocks[0], last.blocks[0], deleted.blocks[0]}, {lost.blocks[0]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool failing = c.end > c.begin;
+        const QString error = failing ? QStringLiteral("Some parts of the file could not be read") : QString();
+
+        NewReader();
+        m_reader->m_file.SetFailingRange(c.begin, c.end);
+        EXPECT_EQ(List(path), !failing);
+        EXPECT_EQ(m_reader->GetLastError(), error);
+        const std::vector<quint64> keys = RowKeys();
+        for (quint32 key : c.listed)
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+        for (quint32 key : c.missing)
+            EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+
+        // A save keeps exactly what the listing shows.
+        NewReader();
+        m_reader->m_file.SetFailingRange(c.begin, c.end);
+        EXPECT_EQ(Save(path, SAVERANGE_ALL), !failing);
+        EXPECT_EQ(m_reader->GetLastError(), error);
+        EXPECT_EQ(m_rec.saved.size(), keys.size());
+    }
+}
+
+} // namespace

@@ -184,3 +184,47 @@ TEST_F(ReadOnlyTest, TheWatchSeesAWriteModeOpeningEvenWithoutAWrite)
 }
 
 } // namespace
+
+namespace {
+
+// Failed reads are counted; the end of the file is not a failure.
+TEST(DbxFileReadErrors, OnlyRealFailuresCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("f.dbx");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(20000, 'x'));
+    out.close();
+
+    struct Case
+    {
+        const char* name;
+        bool direct;
+        quint64 offset;
+        std::size_t length;
+        qint64 result;
+        quint64 errors;
+    };
+    // Reads that touch [10000, 10016) fail.
+    const Case cases[] = {
+        {"cached read before the range", false, 9000, 16, 16, 0}, // its cache window reaches the range
+        {"cached read into the range", false, 9990, 16, -1, 1},
+        {"direct read over the range", true, 8000, 4096, -1, 1},
+        {"read past the end", false, 19990, 100, 10, 0},
+        {"direct read at the end", true, 20000, 16, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDbxFile file;
+        file.SetFailingRange(10000, 10016);
+        ASSERT_TRUE(file.Open(path));
+        char buffer[4096];
+        EXPECT_EQ(c.direct ? file.ReadDirect(c.offset, buffer, c.length) : file.ReadAt(c.offset, buffer, c.length),
+                  c.result);
+        EXPECT_EQ(file.GetReadErrorCount(), c.errors);
+    }
+}
+
+} // namespace
