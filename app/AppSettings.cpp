@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QUrl>
 
 void InitSettingsIdentity()
 {
@@ -19,4 +20,10 @@ QString StoreRootSetting()
 QByteArray FallbackCharsetSetting()
 {
     return QSettings().value(QStringLiteral("FallbackCharset"), QStringLiteral("windows-1252")).toString().toLatin1();
+}
+
+QString HomePageSetting()
+{
+    const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/homepage/index.html");
+    return QSettings().value(QStringLiteral("Settings/HomePage"), QUrl::fromLocalFile(page).toString()).toString();
 }

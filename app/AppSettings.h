@@ -10,3 +10,6 @@ void InitSettingsIdentity();
 QString StoreRootSetting();
 // Charset for raw 8-bit header text that is not valid UTF-8 (default windows-1252).
 QByteArray FallbackCharsetSetting();
+// Address of the product's home page, under "Settings" (default: the page shipped beside the
+// program, homepage/index.html).
+QString HomePageSetting();

@@ -1,0 +1,39 @@
+#pragma once
+// The mail-store folder chooser of the Saving Options dialog: lists the store's folders and
+// yields the id of the one the user selected.
+#include "engine/store/OeStore.h"
+
+#include <QDialog>
+#include <QtGlobal>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class COeFolderSelectDlg : public QDialog, private IOeFolderTree
+{
+    Q_OBJECT
+public:
+    enum { IDD = 210, IDC_FOLDER_TREE = 1085 };
+    static inline const QString kErrNoFolder = QStringLiteral("Please Select Folder");
+    // Item data roles: the folder id, and the check state the store client gives each item
+    // (kept, not shown: the tree has no check boxes).
+    static constexpr int kFolderIdRole = Qt::UserRole;
+    static constexpr int kCheckRole = Qt::UserRole + 1;
+
+    explicit COeFolderSelectDlg(QWidget* parent = nullptr);
+    ~COeFolderSelectDlg() override;
+
+    QTreeWidget* m_wndTree = nullptr; // child
+    // The folder id of the item selected when OK was accepted.
+    quint32 m_dwSelectedFolder = 0;
+
+    void OnOK();
+
+private:
+    bool OnInitDialog();
+
+    QTreeWidgetItem* ItemOf(OeTreeItem item) const;
+    OeTreeItem InsertItem(OeTreeItem parent, const QString& text, int image, int selectedImage) override;
+    void SetCheck(OeTreeItem item, bool checked) override;
+    void SetItemData(OeTreeItem item, quint32 data) override;
+};
