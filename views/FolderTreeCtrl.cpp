@@ -49,7 +49,7 @@ void CFolderTreeCtrl::SetItemImage(QTreeWidgetItem* item, int image)
     if (!item)
         return;
     item->setData(0, kImageRole, image);
-    item->setIcon(0, m_pImageList ? m_pImageList->ExtractIcon(image) : QIcon());
+    item->setIcon(0, m_imageList.ExtractIcon(image));
 }
 
 int CFolderTreeCtrl::GetItemImage(const QTreeWidgetItem* item)

@@ -25,8 +25,9 @@ public:
 
     explicit CFolderTreeCtrl(QWidget* parent = nullptr);
 
-    void SetImageList(const CImageList* images) { m_pImageList = images; }
-    const CImageList* GetImageList() const { return m_pImageList; }
+    // The tree keeps its own copy (images are shared, copies are cheap).
+    void SetImageList(const CImageList& images) { m_imageList = images; }
+    const CImageList* GetImageList() const { return &m_imageList; }
     // Shows image `image` of the image list on the item and remembers the index.
     void SetItemImage(QTreeWidgetItem* item, int image);
     // The index given to SetItemImage; -1 when none was.
@@ -48,5 +49,5 @@ private:
     QRect ItemPart(const QTreeWidgetItem* item, QStyle::SubElement part) const;
     void GiveCheckBoxes(const QModelIndex& parent, int first, int last);
 
-    const CImageList* m_pImageList = nullptr; // owned by the folder view
+    CImageList m_imageList;
 };

@@ -61,13 +61,13 @@ CMailGridCtrl::~CMailGridCtrl()
     m_grid.SetObserver(nullptr);
 }
 
-void CMailGridCtrl::SetCellImages(const CImageList* images)
+void CMailGridCtrl::SetCellImages(const CImageList& images)
 {
     m_pModel->SetCellImages(images);
     viewport()->update();
 }
 
-void CMailGridCtrl::SetHeaderImages(const CImageList* images)
+void CMailGridCtrl::SetHeaderImages(const CImageList& images)
 {
     m_pModel->SetHeaderImages(images);
     horizontalHeader()->viewport()->update();

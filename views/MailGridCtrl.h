@@ -12,10 +12,10 @@
 // Rows are addressed by their CMailGridRow* (UM_GRID_CHECK's wParam); they keep their check
 // value, colours and key through any sort.
 #include "engine/model/MailGrid.h"
+#include "views/ImageList.h"
 
 #include <QTableView>
 
-class CImageList;
 class CMailGridModel;
 class CMailGridSortProxy;
 class CMailCheckDelegate;
@@ -44,8 +44,8 @@ public:
     QModelIndex IndexOf(const CMailGridRow* row, int column) const;
     CMailGridRow* RowOf(const QModelIndex& viewIndex) const;
 
-    void SetCellImages(const CImageList* images);
-    void SetHeaderImages(const CImageList* images);
+    void SetCellImages(const CImageList& images);
+    void SetHeaderImages(const CImageList& images);
 
     CMailGridModel* GridModel() const { return m_pModel; }
     CMailGridSortProxy* SortProxy() const { return m_pProxy; }

@@ -71,8 +71,8 @@ QVariant CMailGridModel::data(const QModelIndex& index, int role) const
             return cell->GetValue().toBool() ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::DecorationRole:
-        if (cell->GetImage() != kNoImage && m_pCellImages)
-            return m_pCellImages->ExtractIcon(cell->GetImage());
+        if (cell->GetImage() != kNoImage)
+            return m_cellImages.ExtractIcon(cell->GetImage());
         return {};
     case Qt::ForegroundRole:
         if (cell->GetTextColor() != kGridDefaultColor)
@@ -104,7 +104,7 @@ QVariant CMailGridModel::headerData(int section, Qt::Orientation orientation, in
     case Qt::DisplayRole:
         return image >= 0 ? QVariant() : QVariant(ColumnTitle(section)); // an image stands for it
     case Qt::DecorationRole:
-        return image >= 0 && m_pHeaderImages ? QVariant(m_pHeaderImages->ExtractIcon(image)) : QVariant();
+        return image >= 0 ? QVariant(m_headerImages.ExtractIcon(image)) : QVariant();
     case Qt::ToolTipRole:
         return ColumnTitle(section);
     case Qt::InitialSortOrderRole:

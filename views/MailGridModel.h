@@ -23,8 +23,9 @@ public:
     explicit CMailGridModel(CMailGrid* grid, QObject* parent = nullptr);
     ~CMailGridModel() override;
 
-    void SetCellImages(const CImageList* images) { m_pCellImages = images; }
-    void SetHeaderImages(const CImageList* images) { m_pHeaderImages = images; }
+    // The model keeps its own copies (images are shared, copies are cheap).
+    void SetCellImages(const CImageList& images) { m_cellImages = images; }
+    void SetHeaderImages(const CImageList& images) { m_headerImages = images; }
 
     static QString ColumnTitle(int column);
     static int HeaderImage(int column); // -1: the header shows its title
@@ -56,8 +57,8 @@ private:
     void FlushCellChanges();
 
     CMailGrid* m_pGrid;
-    const CImageList* m_pCellImages = nullptr;
-    const CImageList* m_pHeaderImages = nullptr;
+    CImageList m_cellImages;
+    CImageList m_headerImages;
     int m_nAnnounced = 0;   // rows the views know of
     int m_nPending = 0;     // rows added to the grid and not yet announced
     bool m_bFlushPosted = false;

@@ -34,7 +34,7 @@ CTorvaneFolderView::CTorvaneFolderView(QWidget* parent)
 
     m_wndTree = new CFolderTreeCtrl(this);
     m_wndTree->setObjectName(QStringLiteral("folderTree"));
-    m_wndTree->SetImageList(&m_imageList);
+    m_wndTree->SetImageList(m_imageList);
     m_wndTree->setGeometry(10, 10, 290, 90);
     m_wndTree->installEventFilter(this);
     m_wndTree->viewport()->installEventFilter(this);

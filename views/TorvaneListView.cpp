@@ -37,8 +37,8 @@ CTorvaneListView::CTorvaneListView(QWidget* parent)
 
     m_wndGrid = new CMailGridCtrl(this);
     m_wndGrid->setObjectName(QStringLiteral("messageGrid"));
-    m_wndGrid->SetHeaderImages(&m_imgHeader);
-    m_wndGrid->SetCellImages(&m_imgRows);
+    m_wndGrid->SetHeaderImages(m_imgHeader);
+    m_wndGrid->SetCellImages(m_imgRows);
 
     m_wndCaption = new CCaptionBar(this);
     m_wndCaption->setObjectName(QStringLiteral("listCaption"));
