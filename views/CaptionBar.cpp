@@ -64,6 +64,8 @@ QString CCaptionBar::DisplayedText() const
 {
     const QFontMetrics metrics(font());
     const int room = TextRect().width() - metrics.averageCharWidth() - kTextPadding;
+    if (room >= metrics.horizontalAdvance(m_strText))
+        return m_strText;
     return metrics.elidedText(m_strText, Qt::ElideRight, qMax(0, room));
 }
 
