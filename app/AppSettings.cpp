@@ -3,6 +3,8 @@
 #include "platform/maildir/StoreNamespace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
 
@@ -20,6 +22,19 @@ QString StoreRootSetting()
 QByteArray FallbackCharsetSetting()
 {
     return QSettings().value(QStringLiteral("FallbackCharset"), QStringLiteral("windows-1252")).toString().toLatin1();
+}
+
+QString SystemDriveSetting()
+{
+#ifdef Q_OS_WIN
+    QString drive = qEnvironmentVariable("SystemDrive", QStringLiteral("C:"));
+    if (!drive.endsWith(QLatin1Char('\\')))
+        drive += QLatin1Char('\\');
+#else
+    const QString winePrefix = QDir::homePath() + QStringLiteral("/.wine/drive_c");
+    const QString drive = QFileInfo(winePrefix).isDir() ? winePrefix : QDir::rootPath();
+#endif
+    return QSettings().value(QStringLiteral("SystemDrive"), drive).toString();
 }
 
 QString HomePageSetting()

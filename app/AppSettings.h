@@ -13,3 +13,6 @@ QByteArray FallbackCharsetSetting();
 // Address of the product's home page, under "Settings" (default: the page shipped beside the
 // program, homepage/index.html).
 QString HomePageSetting();
+// Folder whose user profiles the identity scan searches ("SystemDrive"). Default: the system
+// drive on Windows; elsewhere the C: drive of the user's Wine prefix when there is one, else /.
+QString SystemDriveSetting();

@@ -122,6 +122,8 @@ public:
     void OnSelectAll();
     void OnUnselectAll();
     bool AddCheckedRows(const QString& path, CMailGrid& grid);
+    // The listed item when it stands for a .dbx file; null for a folder item or before any listing.
+    QTreeWidgetItem* ListedFileItem() const;
     void SetAllRows(bool checked);
 
     // --- Save (MainFrameSave.cpp) ---
@@ -153,6 +155,7 @@ public:
     QString m_strOutputDir;
     qint32 m_nSaveRange = 0;                      // SaveRange
     QString m_strListedFile;
+    QTreeWidgetItem* m_pListedItem = nullptr; // the tree item of m_strListedFile; items are never removed
     CMailSelection m_selection;
 
     // The two other panes (children of the splitters).
