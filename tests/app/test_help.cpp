@@ -1,0 +1,134 @@
+// The help file, the home page and the About box.
+#include "app/HelpServices.h"
+#include "app/dialogs/AboutDlg.h"
+#include "app/dialogs/DialogUnits.h"
+
+#include "ScopedSettings.h"
+#include "support/QStringPrinter.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAppDir = QStringLiteral(DBX_APP_DIR);
+
+// Records what would have been opened on the desktop.
+class RecordingOpener
+{
+public:
+    RecordingOpener()
+    {
+        SetUrlOpener([this](const QUrl& url) { opened << url; });
+    }
+    ~RecordingOpener() { SetUrlOpener({}); }
+    QList<QUrl> opened;
+};
+
+class HelpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(settings.isValid()); }
+    ScopedSettings settings;
+    ScriptedPrompts prompts;
+    RecordingOpener opener;
+};
+
+TEST(HelpFile, IsBuiltBesideTheProgramAsACompiledHelpFileWithEveryPage)
+{
+    QFile chm(QDir(kAppDir).filePath("Mavrin for Outlook Express.chm"));
+    ASSERT_TRUE(chm.open(QIODevice::ReadOnly)) << chm.fileName().toStdString();
+    const QByteArray bytes = chm.readAll();
+    ASSERT_GT(bytes.size(), 0x60);
+    EXPECT_EQ(bytes.left(4), "ITSF");
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 4), 3u); // format version
+    EXPECT_NE(bytes.indexOf("ITSP"), -1);                             // the directory
+    // Each page and the help system's own entries are named in the directory.
+    for (const char* name : { "/index.html", "/finding.html", "/listing.html", "/checking.html", "/saving.html",
+                              "/settings.html", "/help.css", "/#SYSTEM", "/#TOPICS",
+                              "::DataSpace/Storage/MSCompressed/Content" }) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(bytes.indexOf(name), -1);
+    }
+}
+
+TEST(HelpFile, HomePageIsCopiedBesideTheProgram)
+{
+    QFile page(QDir(kAppDir).filePath("homepage/index.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(page.readAll().contains("<title>Mavrin for Outlook Express</title>"));
+}
+
+TEST_F(HelpTest, HelpOpensTheFileOfTheProgramFolderOrSaysItIsMissing)
+{
+    QTemporaryDir empty;
+    OpenHelpFile(nullptr, empty.path() + QDir::separator());
+    EXPECT_EQ(prompts.Messages(),
+              QStringList { "Mavrin for Outlook Express.chm file not exist, please reinstall software " });
+    EXPECT_TRUE(opener.opened.isEmpty());
+
+    prompts.shown.clear();
+    OpenHelpFile(nullptr, kAppDir + QDir::separator());
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(opener.opened, QList<QUrl> { QUrl::fromLocalFile(QDir(kAppDir).filePath(kHelpFileName)) });
+}
+
+TEST_F(HelpTest, HomePageIsTheSettingWithTheShippedPageAsDefault)
+{
+    OpenHomePage();
+    const QUrl shipped = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/homepage/index.html");
+    settings.Set("Settings/HomePage", "https://mavrin.example/oe/");
+    OpenHomePage();
+    EXPECT_EQ(opener.opened, (QList<QUrl> { shipped, QUrl("https://mavrin.example/oe/") }));
+}
+
+TEST_F(HelpTest, AboutBoxShowsItsTextsInBlueOverThePicture)
+{
+    settings.Set("Settings/HomePage", "https://mavrin.example/oe/");
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About Mavrin for Outlook Express - Version 9.04.01");
+    const QStringList lines = about.m_wndText->text().split('\n');
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines[0], "Mavrin for Outlook Express ");
+    EXPECT_EQ(lines[1], " Version 9.04.01");
+    EXPECT_FALSE(lines[2].isEmpty());
+    EXPECT_EQ(lines.mid(3, 3), (QStringList { "", "", "" }));
+    EXPECT_EQ(lines[6], "https://mavrin.example/oe/");
+    EXPECT_TRUE(lines[7].contains('@'));
+    EXPECT_TRUE(lines[8].contains('@'));
+
+    const CDialogUnits units(about.font());
+    EXPECT_EQ(about.size(), units.Size(251, 198));
+    EXPECT_EQ(about.m_wndText->geometry(), units.Rect(7, 53, 237, 79));
+    EXPECT_EQ(about.m_btnOk->geometry(), units.Rect(98, 177, 50, 14));
+    EXPECT_TRUE(about.m_wndText->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(about.m_wndText->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_FALSE(about.m_wndText->autoFillBackground());
+    ASSERT_FALSE(about.m_wndPicture->pixmap().isNull());
+    EXPECT_EQ(about.m_wndPicture->geometry(), about.rect());
+    EXPECT_EQ(about.m_wndPicture->pixmap().size(), about.size());
+}
+
+TEST_F(HelpTest, ClickOnTheAboutTextOpensTheHomePageAndKeepsTheBoxOpen)
+{
+    settings.Set("Settings/HomePage", "https://mavrin.example/oe/");
+    CAboutDlg about;
+    about.show();
+    QTest::mouseClick(about.m_wndText, Qt::LeftButton);
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_EQ(opener.opened, QList<QUrl> { QUrl("https://mavrin.example/oe/") });
+    QTest::mouseClick(about.m_btnOk, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+    EXPECT_EQ(opener.opened.size(), 1);
+}
+
+} // namespace
