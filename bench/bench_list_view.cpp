@@ -136,11 +136,15 @@ int RunView(int count)
     for (int column : {static_cast<int>(kColSubject), static_cast<int>(kColDate)}) {
         timer.restart();
         grid.sortByColumn(column, Qt::AscendingOrder);
+        const qint64 sortMs = timer.elapsed();
         QCoreApplication::processEvents();
-        std::printf("sort by %s: %lld ms\n", column == kColSubject ? "Subject" : "Date",
+        std::printf("sort by %s: %lld ms (%lld ms with the repaint that follows)\n",
+                    column == kColSubject ? "Subject" : "Date", static_cast<long long>(sortMs),
                     static_cast<long long>(timer.elapsed()));
     }
 
+    if (qEnvironmentVariableIsSet("BENCH_NO_SCROLL"))
+        return 0;
     QScrollBar* bar = grid.verticalScrollBar();
     bar->setValue(0);
     QCoreApplication::processEvents();

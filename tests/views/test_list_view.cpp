@@ -294,6 +294,19 @@ TEST_F(ListViewTest, SortingKeepsEveryRowsCheckColoursAndKey)
     EXPECT_EQ(ShownRows(), (std::vector{Row(1), Row(0), Row(2)})); // a changed check moves no row
 }
 
+TEST_F(ListViewTest, LongTextsSortBeyondTheirCommonBeginning)
+{
+    const QString common = QStringLiteral("Re: the same long beginning of every subject, ");
+    AddRows({MailRow("a", common + "Zeta", "", 1), MailRow("b", common.toUpper() + "beta", "", 2),
+             MailRow("c", common + "alpha", "", 3), MailRow("d", common, "", 4),
+             MailRow("e", QStringLiteral("\u00e9t\u00e9"), "", 5), MailRow("f", "", "", 6)});
+    ClickHeader(kColSubject);
+    EXPECT_EQ(ShownRows(), (std::vector{Row(5), Row(3), Row(2), Row(1), Row(0), Row(4)}));
+    // Rows added while sorted go to their places too.
+    AddRows({MailRow("g", common + "gamma", "", 7)});
+    EXPECT_EQ(ShownRows()[4], Row(6));
+}
+
 TEST_F(ListViewTest, RowStoreChangedWhileSorted)
 {
     AddThree();
