@@ -149,7 +149,7 @@ std::optional<SynthSummary> WriteSynthDbx(const QString& path, const SynthOption
         return fail(QStringLiteral("cannot create %1").arg(path));
 
     SynthRandom layoutRandom(options.seed * 0x100000001B3ull + 17);
-    SynthMailFactory factory(options.seed);
+    SynthMailFactory factory(options.seed, options.sizes);
     const std::vector<Disposition> plan = PlanDispositions(options, layoutRandom);
 
     QByteArray header(kHeaderSize, '\0');

@@ -9,6 +9,7 @@
 // (serial << 8) | 0x80, steps on into that record, so the message is not listed: about one
 // lost message in 2,500 in these files.
 #include "DbxImageBuilder.h"
+#include "DbxSynthMail.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,7 @@ struct SynthOptions
     double brokenTailFraction = 0.005;
     quint64 seed = 1;
     int maxNodeEntries = kNodeSlots;
+    SynthSizes sizes = SynthSizes::Classic;
 };
 
 struct SynthMessage

@@ -147,6 +147,99 @@ QByteArray SynthMailFactory::DateText()
     return (QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + zone).toLatin1();
 }
 
+void SynthMailFactory::AppendHeaders(QByteArray& t, const SynthMail& mail, quint64 serial)
+{
+    const QByteArray date = DateText();
+    t += "Received: from mx" + QByteArray::number(m_random.Range(1, 9)) + "." + Pick(m_random, kDomains)
+       + " ([10." + QByteArray::number(m_random.Range(0, 255)) + "." + QByteArray::number(m_random.Range(0, 255))
+       + ".7]) by pop.example.net; " + date + "\r\n";
+    t += "Message-ID: <" + QByteArray::number(serial) + "." + QByteArray::number(m_random.Next() & 0xFFFFFF, 16)
+       + "@" + Pick(m_random, kDomains) + ">\r\n";
+    t += "From: " + mail.from + "\r\n";
+    t += "To: " + Address(m_random.Range(0, 1) != 0) + "\r\n";
+    if (m_random.Range(0, 4) == 0)
+        t += "Cc: " + Address(true) + ", " + Address(false) + "\r\n";
+    t += "Subject: " + mail.subject + "\r\n";
+    t += "Date: " + date + "\r\n";
+    t += "MIME-Version: 1.0\r\n";
+    t += "X-Priority: 3\r\nX-Mailer: Microsoft Outlook Express 6.00.2900.2180\r\n";
+}
+
+QByteArray SynthMailFactory::Boundary(quint64 serial, const char* kind)
+{
+    return "----=_NextPart_" + QByteArray(kind) + "_" + QByteArray::number(serial, 16).rightJustified(4, '0')
+         + "_01C4A1F2." + QByteArray::number(m_random.Next() & 0xFFFFFFFF, 16).toUpper();
+}
+
+void SynthMailFactory::AppendAttachmentHeader(QByteArray& t, const QByteArray& boundary, int index)
+{
+    const QByteArray name = QByteArray(Pick(m_random, kWords)) + "_" + QByteArray::number(index + 1) + "."
+                          + Pick(m_random, kExtensions);
+    t += "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream;\r\n\tname=\"" + name
+       + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\""
+       + name + "\"\r\n\r\n";
+}
+
+void SynthMailFactory::AppendHtml(QByteArray& out, qsizetype bytes)
+{
+    out += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n<HTML><HEAD>\r\n"
+           "<META http-equiv=3DContent-Type content=3D\"text/html; charset=3Diso-8859-1\">\r\n"
+           "</HEAD>\r\n<BODY bgColor=3D#ffffff>\r\n";
+    const qsizetype end = out.size() + bytes;
+    while (out.size() < end) {
+        out += "<DIV><FONT face=3DArial size=3D2>";
+        AppendWords(out, qsizetype(m_random.Range(40, 400)));
+        out += "</FONT></DIV>\r\n";
+    }
+    out += "</BODY></HTML>\r\n";
+}
+
+// Size classes of the realistic profile (by share of messages): plain text 62%, text with an
+// HTML alternative 22%, small attachments 14.4%, attachments of a few hundred KB 1.5%, and
+// messages of 1 to 7 MB 0.1%.
+void SynthMailFactory::AppendRealisticBody(QByteArray& t, SynthMail& mail, quint64 serial)
+{
+    const double roll = m_random.Unit();
+    const bool huge = roll < 0.001;
+    const bool medium = !huge && roll < 0.016;
+    const bool small = !huge && !medium && roll < 0.16;
+    const bool alternative = !huge && !medium && !small && roll < 0.38;
+    const qsizetype textBytes = qsizetype(m_random.Range(300, alternative ? 9000 : 7000));
+    const auto appendText = [&](const QByteArray& boundary) {
+        t += "--" + boundary + "\r\nContent-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
+             "Content-Transfer-Encoding: 7bit\r\n\r\n";
+        AppendWords(t, textBytes);
+    };
+    if (!alternative && !small && !medium && !huge) {
+        t += "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+        AppendWords(t, textBytes);
+        return;
+    }
+    if (alternative) {
+        const QByteArray boundary = Boundary(serial, "001");
+        t += "Content-Type: multipart/alternative;\r\n\tboundary=\"" + boundary + "\"\r\n\r\n";
+        t += "This is a multi-part message in MIME format.\r\n\r\n";
+        appendText(boundary);
+        t += "\r\n--" + boundary + "\r\nContent-Type: text/html;\r\n\tcharset=\"iso-8859-1\"\r\n"
+             "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+        AppendHtml(t, textBytes + textBytes / 2);
+        t += "\r\n--" + boundary + "--\r\n\r\n";
+        return;
+    }
+    mail.attachments = huge ? int(m_random.Range(1, 2)) : medium ? 1 : int(m_random.Range(1, 3));
+    const QByteArray boundary = Boundary(serial, "000");
+    t += "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary + "\"\r\n\r\n";
+    t += "This is a multi-part message in MIME format.\r\n\r\n";
+    appendText(boundary);
+    for (int a = 0; a < mail.attachments; ++a) {
+        AppendAttachmentHeader(t, boundary, a);
+        const quint64 raw = huge ? m_random.Range(700000, 2600000)
+                                 : medium ? m_random.Range(60000, 250000) : m_random.Range(1000, 16000);
+        AppendBase64(t, qsizetype(raw));
+    }
+    t += "\r\n--" + boundary + "--\r\n\r\n";
+}
+
 SynthMail SynthMailFactory::Make(quint64 serial)
 {
     SynthMail mail;
@@ -162,6 +255,13 @@ SynthMail SynthMailFactory::Make(quint64 serial)
     else
         mail.subject = (kind < 5 ? "Re: " : "") + subject + " #" + QByteArray::number(serial);
 
+    if (m_sizes == SynthSizes::Realistic) {
+        mail.text.reserve(16384);
+        AppendHeaders(mail.text, mail, serial);
+        AppendRealisticBody(mail.text, mail, serial);
+        return mail;
+    }
+
     // Size classes: mostly short text, some with small attachments, a few with large ones
     // (hundreds of blocks). Average about 5.4 KB.
     const double roll = m_random.Unit();
@@ -170,21 +270,8 @@ SynthMail SynthMailFactory::Make(quint64 serial)
     mail.attachments = withAttachments ? (large ? 1 : int(m_random.Range(1, 2))) : 0;
 
     QByteArray& t = mail.text;
-    const QByteArray date = DateText();
     t.reserve(large ? 200000 : 8192);
-    t += "Received: from mx" + QByteArray::number(m_random.Range(1, 9)) + "." + Pick(m_random, kDomains)
-       + " ([10." + QByteArray::number(m_random.Range(0, 255)) + "." + QByteArray::number(m_random.Range(0, 255))
-       + ".7]) by pop.example.net; " + date + "\r\n";
-    t += "Message-ID: <" + QByteArray::number(serial) + "." + QByteArray::number(m_random.Next() & 0xFFFFFF, 16)
-       + "@" + Pick(m_random, kDomains) + ">\r\n";
-    t += "From: " + mail.from + "\r\n";
-    t += "To: " + Address(m_random.Range(0, 1) != 0) + "\r\n";
-    if (m_random.Range(0, 4) == 0)
-        t += "Cc: " + Address(true) + ", " + Address(false) + "\r\n";
-    t += "Subject: " + mail.subject + "\r\n";
-    t += "Date: " + date + "\r\n";
-    t += "MIME-Version: 1.0\r\n";
-    t += "X-Priority: 3\r\nX-Mailer: Microsoft Outlook Express 6.00.2900.2180\r\n";
+    AppendHeaders(t, mail, serial);
 
     const qsizetype bodyBytes = qsizetype(withAttachments ? m_random.Range(100, 1500) : m_random.Range(300, 4000));
     if (!withAttachments) {
@@ -192,19 +279,14 @@ SynthMail SynthMailFactory::Make(quint64 serial)
         AppendWords(t, bodyBytes);
         return mail;
     }
-    const QByteArray boundary = "----=_NextPart_000_" + QByteArray::number(serial, 16).rightJustified(4, '0')
-                              + "_01C4A1F2." + QByteArray::number(m_random.Next() & 0xFFFFFFFF, 16).toUpper();
+    const QByteArray boundary = Boundary(serial, "000");
     t += "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary + "\"\r\n\r\n";
     t += "This is a multi-part message in MIME format.\r\n\r\n";
     t += "--" + boundary + "\r\nContent-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
          "Content-Transfer-Encoding: 7bit\r\n\r\n";
     AppendWords(t, bodyBytes);
     for (int a = 0; a < mail.attachments; ++a) {
-        const QByteArray name = QByteArray(Pick(m_random, kWords)) + "_" + QByteArray::number(a + 1) + "."
-                              + Pick(m_random, kExtensions);
-        t += "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream;\r\n\tname=\"" + name
-           + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\""
-           + name + "\"\r\n\r\n";
+        AppendAttachmentHeader(t, boundary, a);
         AppendBase64(t, qsizetype(large ? m_random.Range(40000, 150000) : m_random.Range(1000, 7000)));
     }
     t += "\r\n--" + boundary + "--\r\n\r\n";

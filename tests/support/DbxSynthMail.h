@@ -29,20 +29,32 @@ struct SynthMail
     int attachments = 0;
 };
 
+// Message sizes: Classic averages about 5.4 KB with attachments of at most 200 KB; Realistic
+// averages about 16 KB as a folder of long use does: plain and HTML bodies, many small
+// attachments, some of a few hundred KB and about one message in a thousand of several MB.
+enum class SynthSizes { Classic, Realistic };
+
 class SynthMailFactory
 {
 public:
-    explicit SynthMailFactory(quint64 seed) : m_random(seed) {}
+    explicit SynthMailFactory(quint64 seed, SynthSizes sizes = SynthSizes::Classic) : m_random(seed), m_sizes(sizes) {}
     // The message with this serial number; its Subject ends with "#serial" so rows can be matched.
     SynthMail Make(quint64 serial);
 
 private:
     void AppendWords(QByteArray& out, qsizetype bytes);
     void AppendBase64(QByteArray& out, qsizetype rawBytes);
+    void AppendHtml(QByteArray& out, qsizetype bytes);
+    // The part header of attachment `index` (from 0) with a made-up file name.
+    void AppendAttachmentHeader(QByteArray& t, const QByteArray& boundary, int index);
+    void AppendHeaders(QByteArray& t, const SynthMail& mail, quint64 serial);
+    void AppendRealisticBody(QByteArray& t, SynthMail& mail, quint64 serial);
+    QByteArray Boundary(quint64 serial, const char* kind);
     QByteArray Address(bool withName);
     QByteArray DateText();
 
     SynthRandom m_random;
+    SynthSizes m_sizes;
 };
 
 } // namespace dbxtest

@@ -1,6 +1,8 @@
 // dbxgen: writes a large synthetic .dbx file for benchmarks and manual checks.
 //   dbxgen OUT.dbx --messages N [--lost-fraction F] [--deleted-fraction F]
-//          [--broken-fraction F] [--seed S] [--node-entries K] [--manifest FILE.tsv]
+//          [--broken-fraction F] [--seed S] [--node-entries K] [--sizes classic|realistic]
+//          [--manifest FILE.tsv]
+// Realistic sizes average about 16 KB a message: 210,000 messages make a file of about 3.4 GB.
 // The manifest has one line per message: serial, disposition, key (first block), blocks, size,
 // index position, attachments, From, Subject; a leading comment line holds the totals.
 #include "DbxSynth.h"
@@ -20,7 +22,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: dbxgen OUT.dbx --messages N [--lost-fraction 0.2] [--deleted-fraction 0.02]\n"
-                 "              [--broken-fraction 0.005] [--seed S] [--node-entries 51] [--manifest FILE.tsv]\n");
+                 "              [--broken-fraction 0.005] [--seed S] [--node-entries 51] [--sizes classic|realistic]\n"
+                 "              [--manifest FILE.tsv]\n");
     return 2;
 }
 
@@ -65,6 +68,9 @@ int main(int argc, char** argv)
         } else if (name == "--node-entries") {
             options.maxNodeEntries = value.toInt(&ok);
             ok = ok && options.maxNodeEntries >= 1 && options.maxNodeEntries <= kNodeSlots;
+        } else if (name == "--sizes") {
+            ok = value == "classic" || value == "realistic";
+            options.sizes = value == "realistic" ? SynthSizes::Realistic : SynthSizes::Classic;
         } else if (name == "--manifest") {
             manifestPath = value;
             ok = true;
