@@ -65,6 +65,8 @@ public:
     // Whether the rule of `id` enables the command now.
     bool IsCommandEnabled(int id) const;
     QAction* CommandAction(int id) const;
+    // The bars' context menu: the bars to show or hide, and "Customize...".
+    QMenu* createPopupMenu() override;
 
     // --- Window look (MainFrame.cpp) ---
     void OnApplicationLook(int id);
@@ -82,7 +84,6 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    QMenu* createPopupMenu() override;
 
 public:
     // --- Creation and closing (MainFrame.cpp) ---
