@@ -3,7 +3,8 @@
 // Prints one line per phase: "phase=NAME messages=N bytes=N seconds=S" for readonly (a plain
 // read in the scan's 64 KiB windows), index, scan and rebuild (split out of one list run),
 // list (the whole list run) and save (SAVERANGE_ALL, each message copied as "%d.eml" or
-// "Deleted %d.eml"); then the pump calls, the peak memory of each run and of the process.
+// "Deleted %d.eml"); then the pump calls with the longest time between two of them (the window
+// stays live only while that is short), the peak memory of each run and of the process.
 #include "engine/dbx/DbxFile.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/store/StoreSave.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <ctime>
 #include <unordered_set>
 #include <vector>
 
@@ -84,6 +86,9 @@ struct Run
     CMailGrid* grid = nullptr;
     quint64 windows = 0;
     quint64 pumps = 0;
+    // Longest time without a pump call, from the run's start; in coarse clock ticks (a few ms).
+    quint64 lastPumpNs = 0;
+    quint64 maxGapNs = 0;
     bool scanning = false;
     quint64 scanPumps = 0;
     std::optional<Clock::time_point> scanStart;
@@ -112,11 +117,29 @@ struct PhaseStatus : CDbxStatusWindow
     }
 };
 
+// The coarse clock costs a few nanoseconds, so timing every one of millions of pump calls
+// does not slow the run; its resolution (a few ms) is well below the gaps that matter.
+quint64 CoarseNowNs()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return quint64(ts.tv_sec) * 1'000'000'000ull + quint64(ts.tv_nsec);
+}
+
+void NotePumpGap(Run* run)
+{
+    const quint64 now = CoarseNowNs();
+    if (run->lastPumpNs && now - run->lastPumpNs > run->maxGapNs)
+        run->maxGapNs = now - run->lastPumpNs;
+    run->lastPumpNs = now;
+}
+
 // Returns at once, as the program's pump does when it ran less than a frame ago.
 void Pump(void* user)
 {
     Run* run = static_cast<Run*>(user);
     ++run->pumps;
+    NotePumpGap(run);
     if (run->scanning && ++run->scanPumps > run->windows) {
         run->scanning = false;
         run->rebuildStart = Clock::now();
@@ -219,11 +242,12 @@ void ReadOnlyPhase(const QString& path)
     PrintPhase("readonly", 0, bytes, seconds);
 }
 
-void PrintPumps(const char* runName, quint64 calls, double perCall, double runSeconds)
+void PrintPumps(const char* runName, const Run& run, double perCall, double runSeconds)
 {
-    const double pumpSeconds = double(calls) * perCall;
-    std::printf("pump run=%s calls=%llu est_seconds=%.3f share=%.2f%%\n", runName, (unsigned long long)calls,
-                pumpSeconds, runSeconds > 0 ? 100.0 * pumpSeconds / runSeconds : 0.0);
+    const double pumpSeconds = double(run.pumps) * perCall;
+    std::printf("pump run=%s calls=%llu est_seconds=%.3f share=%.2f%% max_gap_ms=%.1f\n", runName,
+                (unsigned long long)run.pumps, pumpSeconds, runSeconds > 0 ? 100.0 * pumpSeconds / runSeconds : 0.0,
+                double(run.maxGapNs) / 1e6);
 }
 
 quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
@@ -244,6 +268,7 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
 
     ResetPeakRss();
     const auto start = Clock::now();
+    run.lastPumpNs = CoarseNowNs();
     const bool ok = reader->ProcessFile(path, &grid, &status, false, nullptr, false);
     const auto end = Clock::now();
     const quint64 peak = PeakRssKiB();
@@ -282,7 +307,8 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
                 "phase_split=%s\n",
                 rows, lostRows, attachmentRows, (unsigned long long)run.windows, (unsigned long long)candidates,
                 run.scanStart && run.rebuildStart ? "ok" : "incomplete");
-    PrintPumps("list", run.pumps, pumpCall, Seconds(start, end));
+    NotePumpGap(&run); // the stretch after the last pump counts too
+    PrintPumps("list", run, pumpCall, Seconds(start, end));
     std::printf("rss run=list peak_kib=%llu\n", (unsigned long long)peak);
     if (!rowsPath.isEmpty() && !WriteRows(grid, rowsPath))
         std::fprintf(stderr, "dbxbench: cannot write %s\n", qPrintable(rowsPath));
@@ -311,6 +337,7 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
 
     ResetPeakRss();
     const auto start = Clock::now();
+    run.lastPumpNs = CoarseNowNs();
     const bool ok = reader->ProcessFile(path, &grid, &status, true, &selection, true);
     const auto end = Clock::now();
     const quint64 peak = PeakRssKiB();
@@ -327,7 +354,8 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
                 (unsigned long long)run.copyFailures);
     if (run.copyFailures)
         std::fprintf(stderr, "dbxbench: first failed copy: %s\n", qPrintable(run.firstCopyError));
-    PrintPumps("save", run.pumps, pumpCall, Seconds(start, end));
+    NotePumpGap(&run);
+    PrintPumps("save", run, pumpCall, Seconds(start, end));
     std::printf("rss run=save peak_kib=%llu\n", (unsigned long long)peak);
     std::fflush(stdout);
     return peak;
