@@ -1,4 +1,6 @@
 // The help file, the home page and the About box.
+#include "FrameFixture.h"
+#include "app/CommandIds.h"
 #include "app/HelpServices.h"
 #include "app/dialogs/AboutDlg.h"
 #include "app/dialogs/DialogUnits.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -129,6 +132,76 @@ TEST_F(HelpTest, ClickOnTheAboutTextOpensTheHomePageAndKeepsTheBoxOpen)
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
     EXPECT_EQ(opener.opened.size(), 1);
+}
+
+// The main window's help, home page and About commands.
+class FrameHelpTest : public frametest::FrameTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetUrlOpener([this](const QUrl& url) { opened << url; });
+    }
+    void TearDown() override
+    {
+        FrameTest::TearDown();
+        SetUrlOpener({});
+    }
+    QList<QUrl> opened;
+};
+
+TEST_F(FrameHelpTest, F1MenuToolbarAndCtrlHAllOpenTheHelpFileOfTheProgramFolder)
+{
+    StartFrame();
+    QWidget* focus = m_frame->m_pFolderView->m_wndTree;
+    focus->setFocus();
+    QAction* help = m_frame->CommandAction(ID_CONTEXT_HELP);
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(g_pMainToolBar, nullptr);
+    QWidget* button = g_pMainToolBar->widgetForAction(help);
+    ASSERT_NE(button, nullptr);
+    const std::function<void()> requests[] = {
+        [&] { QTest::keyClick(focus, Qt::Key_F1); },
+        [&] { help->trigger(); },
+        [&] { QTest::mouseClick(button, Qt::LeftButton); },
+        [&] { QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier); },
+    };
+    QTemporaryDir empty;
+    for (const QString& folder : { empty.path() + QDir::separator(), kAppDir + QDir::separator() }) {
+        g_strAppFolder = folder;
+        for (std::size_t i = 0; i < std::size(requests); ++i) {
+            SCOPED_TRACE(i);
+            m_prompts.shown.clear();
+            opened.clear();
+            requests[i]();
+            if (folder == kAppDir + QDir::separator()) {
+                EXPECT_TRUE(m_prompts.shown.empty());
+                EXPECT_EQ(opened, QList<QUrl> { QUrl::fromLocalFile(QDir(kAppDir).filePath(kHelpFileName)) });
+            } else {
+                EXPECT_EQ(m_prompts.Messages(), QStringList { kErrHelpMissing });
+                EXPECT_TRUE(opened.isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(FrameHelpTest, HomePageCommandAndAboutBox)
+{
+    QSettings().setValue("Settings/HomePage", "https://mavrin.example/oe/");
+    StartFrame();
+    m_frame->CommandAction(ID_VISIT_HOMEPAGE)->trigger();
+    EXPECT_EQ(opened, QList<QUrl> { QUrl("https://mavrin.example/oe/") });
+
+    bool shownOverTheFrame = false;
+    m_prompts.dialogAnswers.push_back([&](QDialog& d) {
+        shownOverTheFrame = d.parentWidget() == m_frame.get() && qobject_cast<CAboutDlg*>(&d);
+        return int(QDialog::Accepted);
+    });
+    m_frame->CommandAction(ID_APP_ABOUT)->trigger();
+    EXPECT_TRUE(shownOverTheFrame);
+    ASSERT_EQ(m_prompts.shown.size(), 1u);
+    EXPECT_EQ(m_prompts.shown[0].text, CAboutDlg::kCaption);
 }
 
 } // namespace
