@@ -292,6 +292,33 @@ TEST_F(ListTest, AFileThatCannotBeOpenedIsReportedNotShownAsEmpty)
     EXPECT_EQ(m_prompts.Messages().size(), 2);
 }
 
+TEST_F(ListTest, AFileReadOnlyInPartKeepsItsRowsAndSaysSo)
+{
+    StartFrame();
+    QTreeWidgetItem* item = FileItem("varied");
+    const quint64 size = quint64(QFileInfo(item->text(0)).size());
+    // The second half of the file turns unreadable once the listing has started, as a failing
+    // disk does; the engine object exists from the listing's first pump on.
+    bool failing = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!failing && g_bBusy && m_frame->m_pReader) {
+            m_frame->m_pReader->m_file.SetFailingRange(size / 2, size);
+            failing = true;
+        }
+    });
+    poll.start();
+    List(item);
+    poll.stop();
+
+    ASSERT_TRUE(failing);
+    EXPECT_GT(Grid().GetRowCount(), 0);
+    EXPECT_TRUE(g_bListHasRows);
+    EXPECT_EQ(m_prompts.Messages(), QStringList{item->text(0) + "\r\nSome parts of the file could not be read"});
+    ExpectIdleAfterListing();
+}
+
 class CancelTest : public ListTest
 {
 protected:
