@@ -16,11 +16,47 @@
 #include <QScrollBar>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 constexpr qint64 kPumpIntervalMs = 15; // the frame's pump skips work more often than this
+constexpr int kRepeats = 3;            // on a shared machine the best of a few runs is the figure
+
+// Wall time and this thread's processor time, both in milliseconds.
+class Stopwatch
+{
+public:
+    Stopwatch() { Restart(); }
+    void Restart()
+    {
+        m_wall.start();
+        m_cpu = CpuNs();
+    }
+    qint64 WallMs() const { return m_wall.elapsed(); }
+    qint64 CpuMs() const { return (CpuNs() - m_cpu) / 1000000; }
+
+private:
+    static qint64 CpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
+
+struct Best
+{
+    qint64 wall = -1, cpu = -1;
+    void Take(const Stopwatch& watch)
+    {
+        wall = wall < 0 ? watch.WallMs() : qMin(wall, watch.WallMs());
+        cpu = cpu < 0 ? watch.CpuMs() : qMin(cpu, watch.CpuMs());
+    }
+};
 
 qint64 StatusKb(const char* field)
 {
@@ -61,19 +97,23 @@ std::vector<MailRowValues> MakeRows(int count)
 
 struct PumpStats
 {
-    qint64 longestTurnMs = 0;
+    qint64 longestTurnMs = 0;    // wall time
+    qint64 longestTurnCpuMs = 0; // this thread's processor time
     int turns = 0;
+    int rowsAtLongest = 0;       // the grid's rows when the longest turn ran
 };
 
 // The engine pumps after every message; the pump runs the event loop at most every 15 ms.
-void Pump(QElapsedTimer& sinceLast, PumpStats& stats)
+void Pump(QElapsedTimer& sinceLast, PumpStats& stats, int rows)
 {
     if (sinceLast.isValid() && sinceLast.elapsed() < kPumpIntervalMs)
         return;
-    QElapsedTimer turn;
-    turn.start();
+    const Stopwatch turn;
     QCoreApplication::processEvents();
-    stats.longestTurnMs = qMax(stats.longestTurnMs, turn.elapsed());
+    if (turn.WallMs() > stats.longestTurnMs)
+        stats.rowsAtLongest = rows;
+    stats.longestTurnMs = qMax(stats.longestTurnMs, turn.WallMs());
+    stats.longestTurnCpuMs = qMax(stats.longestTurnCpuMs, turn.CpuMs());
     ++stats.turns;
     sinceLast.start();
 }
@@ -81,21 +121,28 @@ void Pump(QElapsedTimer& sinceLast, PumpStats& stats)
 int RunBare(int count)
 {
     const std::vector<MailRowValues> rows = MakeRows(count);
-    const qint64 rssBefore = StatusKb("VmRSS:");
     CMailGrid grid;
-    QElapsedTimer pumpTimer;
-    PumpStats stats;
-    QElapsedTimer timer;
-    timer.start();
-    for (const MailRowValues& values : rows) {
-        AddMessageRow(grid, values);
-        Pump(pumpTimer, stats);
+    Best add;
+    qint64 rssBefore = 0, rssAfter = 0;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        grid.RemoveAll();
+        if (repeat == 0)
+            rssBefore = StatusKb("VmRSS:");
+        QElapsedTimer pumpTimer;
+        PumpStats stats;
+        const Stopwatch watch;
+        for (const MailRowValues& values : rows) {
+            AddMessageRow(grid, values);
+            Pump(pumpTimer, stats, grid.GetRowCount());
+        }
+        add.Take(watch);
+        if (repeat == 0)
+            rssAfter = StatusKb("VmRSS:");
     }
-    const qint64 addMs = timer.elapsed();
-    const qint64 rssAfter = StatusKb("VmRSS:");
-    std::printf("bare grid: add %d rows %lld ms, %.0f bytes per row (RSS)\n", count, static_cast<long long>(addMs),
+    std::printf("bare grid: add %d rows best of %d: %lld ms (%lld ms processor), %.0f bytes per row (RSS)\n", count,
+                kRepeats, static_cast<long long>(add.wall), static_cast<long long>(add.cpu),
                 1024.0 * static_cast<double>(rssAfter - rssBefore) / count);
-    std::printf("RESULT bare_add_ms=%lld\n", static_cast<long long>(addMs));
+    std::printf("RESULT bare_add_ms=%lld %lld\n", static_cast<long long>(add.wall), static_cast<long long>(add.cpu));
     return 0;
 }
 
@@ -107,40 +154,48 @@ int RunView(int count)
     view.show();
     QCoreApplication::processEvents();
     CMailGridCtrl& grid = view.GetGrid();
-    const qint64 rssBefore = StatusKb("VmRSS:");
-
-    QElapsedTimer pumpTimer;
+    Best add;
     PumpStats stats;
-    QElapsedTimer timer;
-    timer.start();
-    for (const MailRowValues& values : rows) {
-        AddMessageRow(*grid.GetMailGrid(), values);
-        Pump(pumpTimer, stats);
+    qint64 rssBefore = 0, rssAfter = 0;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        grid.RemoveAll();
+        QCoreApplication::processEvents();
+        if (repeat == 0)
+            rssBefore = StatusKb("VmRSS:");
+        QElapsedTimer pumpTimer;
+        const Stopwatch watch;
+        for (const MailRowValues& values : rows) {
+            AddMessageRow(*grid.GetMailGrid(), values);
+            Pump(pumpTimer, stats, grid.GetRowCount());
+        }
+        pumpTimer.invalidate();
+        Pump(pumpTimer, stats, grid.GetRowCount()); // the last batch
+        add.Take(watch);
+        if (repeat == 0)
+            rssAfter = StatusKb("VmRSS:");
+        if (grid.model()->rowCount() != count) {
+            std::printf("error: the view shows %d rows of %d\n", grid.model()->rowCount(), count);
+            return 1;
+        }
     }
-    const qint64 addMs = timer.elapsed();
-    QElapsedTimer settle;
-    settle.start();
-    QCoreApplication::processEvents(); // the last batch
-    const qint64 settleMs = settle.elapsed();
-    stats.longestTurnMs = qMax(stats.longestTurnMs, settleMs);
-    const qint64 rssAfter = StatusKb("VmRSS:");
-    if (grid.model()->rowCount() != count) {
-        std::printf("error: the view shows %d rows of %d\n", grid.model()->rowCount(), count);
-        return 1;
-    }
-    std::printf("list view: add %d rows %lld ms (+%lld ms last turn), %d event-loop turns, longest %lld ms, "
-                "%.0f bytes per row (RSS)\n",
-                count, static_cast<long long>(addMs), static_cast<long long>(settleMs), stats.turns,
-                static_cast<long long>(stats.longestTurnMs), 1024.0 * static_cast<double>(rssAfter - rssBefore) / count);
+    std::printf("list view: add %d rows best of %d: %lld ms (%lld ms processor), %d event-loop turns, longest "
+                "%lld ms (%lld ms processor, at %d rows), %.0f bytes per row (RSS)\n",
+                count, kRepeats, static_cast<long long>(add.wall), static_cast<long long>(add.cpu), stats.turns,
+                static_cast<long long>(stats.longestTurnMs), static_cast<long long>(stats.longestTurnCpuMs), stats.rowsAtLongest,
+                1024.0 * static_cast<double>(rssAfter - rssBefore) / count);
 
     for (int column : {static_cast<int>(kColSubject), static_cast<int>(kColDate)}) {
-        timer.restart();
-        grid.sortByColumn(column, Qt::AscendingOrder);
-        const qint64 sortMs = timer.elapsed();
-        QCoreApplication::processEvents();
-        std::printf("sort by %s: %lld ms (%lld ms with the repaint that follows)\n",
-                    column == kColSubject ? "Subject" : "Date", static_cast<long long>(sortMs),
-                    static_cast<long long>(timer.elapsed()));
+        Best sort;
+        for (int repeat = 0; repeat < kRepeats; ++repeat) {
+            grid.sortByColumn(-1, Qt::AscendingOrder); // back to the grid's order
+            QCoreApplication::processEvents();
+            const Stopwatch watch;
+            grid.sortByColumn(column, Qt::AscendingOrder);
+            QCoreApplication::processEvents(); // and the repaint that follows
+            sort.Take(watch);
+        }
+        std::printf("sort by %s, best of %d: %lld ms (%lld ms processor)\n", column == kColSubject ? "Subject" : "Date",
+                    kRepeats, static_cast<long long>(sort.wall), static_cast<long long>(sort.cpu));
     }
 
     if (qEnvironmentVariableIsSet("BENCH_NO_SCROLL"))
@@ -150,7 +205,7 @@ int RunView(int count)
     QCoreApplication::processEvents();
     int pages = 0;
     qint64 slowestPageMs = 0;
-    timer.restart();
+    const Stopwatch scroll;
     while (true) {
         QElapsedTimer page;
         page.start();
@@ -161,11 +216,11 @@ int RunView(int count)
             break;
         bar->setValue(bar->value() + bar->pageStep());
     }
-    std::printf("scroll top to bottom: %d pages painted in %lld ms, slowest page %lld ms\n", pages,
-                static_cast<long long>(timer.elapsed()), static_cast<long long>(slowestPageMs));
+    std::printf("scroll top to bottom: %d pages painted in %lld ms (%lld ms processor), slowest page %lld ms\n",
+                pages, static_cast<long long>(scroll.WallMs()), static_cast<long long>(scroll.CpuMs()),
+                static_cast<long long>(slowestPageMs));
     std::printf("peak memory: %lld kB\n", static_cast<long long>(StatusKb("VmHWM:")));
-    std::printf("RESULT view_add_ms=%lld longest_turn_ms=%lld\n", static_cast<long long>(addMs + settleMs),
-                static_cast<long long>(stats.longestTurnMs));
+    std::printf("RESULT view_add_ms=%lld %lld\n", static_cast<long long>(add.wall), static_cast<long long>(add.cpu));
     return 0;
 }
 
@@ -183,7 +238,7 @@ int main(int argc, char** argv)
         return RunView(args.value(2, QStringLiteral("200000")).toInt());
 
     const QString rows = mode.isEmpty() ? QStringLiteral("200000") : mode;
-    qint64 bareMs = 0, viewMs = 0;
+    QList<QByteArray> bareMs, viewMs; // wall, processor
     for (const QString& which : {QStringLiteral("bare"), QStringLiteral("view")}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -193,15 +248,18 @@ int main(int argc, char** argv)
         std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
         for (const QByteArray& line : out.split('\n')) {
             if (line.startsWith("RESULT bare_add_ms="))
-                bareMs = line.mid(19).toLongLong();
+                bareMs = line.mid(19).split(' ');
             if (line.startsWith("RESULT view_add_ms="))
-                viewMs = line.mid(19).split(' ').value(0).toLongLong();
+                viewMs = line.mid(19).split(' ');
         }
         if (child.exitCode() != 0)
             return child.exitCode();
     }
-    if (bareMs > 0)
-        std::printf("adding rows to the list view costs %+.0f%% over the bare grid\n",
-                    100.0 * static_cast<double>(viewMs - bareMs) / static_cast<double>(bareMs));
+    const auto overhead = [&](int i) {
+        const double bare = bareMs.value(i).toDouble(), view = viewMs.value(i).toDouble();
+        return bare > 0 ? 100.0 * (view - bare) / bare : 0.0;
+    };
+    std::printf("adding rows to the list view costs %+.0f%% wall time, %+.0f%% processor time over the bare grid\n",
+                overhead(0), overhead(1));
     return 0;
 }

@@ -39,6 +39,8 @@ CTorvaneListView::CTorvaneListView(QWidget* parent)
     m_wndGrid->setObjectName(QStringLiteral("messageGrid"));
     m_wndGrid->SetHeaderImages(m_imgHeader);
     m_wndGrid->SetCellImages(m_imgRows);
+    // Emptied rows are gone; a new row at a freed address must not pass for the last preview.
+    connect(m_wndGrid->GridModel(), &QAbstractItemModel::modelReset, this, [this] { m_pLastPreviewRow = nullptr; });
 
     m_wndCaption = new CCaptionBar(this);
     m_wndCaption->setObjectName(QStringLiteral("listCaption"));
