@@ -1,21 +1,73 @@
 #include "engine/model/MailGrid.h"
 
+#include <type_traits>
+
 void CMailGridCell::Changed(bool redraw)
 {
-    if (redraw && m_pRow && m_pRow->GetPosition() >= 0 && m_pRow->GetOwnerList())
-        m_pRow->GetOwnerList()->NotifyCellChanged(m_pRow, m_nColumn);
+    const CMailGridRow* row = GetParentRow();
+    if (redraw && row->GetPosition() >= 0 && row->GetOwnerList())
+        row->GetOwnerList()->NotifyCellChanged(row, m_nColumn);
+}
+
+CMailGridRow* CMailGridCell::GetParentRow() const
+{
+    // The cells are the row's first member and the row is standard-layout, so the first cell's
+    // address is the row's.
+    return reinterpret_cast<CMailGridRow*>(const_cast<CMailGridCell*>(this - m_nColumn));
+}
+
+QVariant CMailGridCell::GetValue() const
+{
+    const CMailGridRow* row = GetParentRow();
+    switch (m_slot) {
+    case ValueSlot::None: return QVariant();
+    case ValueSlot::Bool: return QVariant(m_bBool);
+    case ValueSlot::RowText: return QVariant(row->m_texts[CMailGridRow::TextSlot(m_nColumn)]);
+    case ValueSlot::RowKey: return QVariant::fromValue<quint64>(row->m_key);
+    case ValueSlot::Other: return row->m_pOther[m_nColumn];
+    }
+    return QVariant();
+}
+
+void CMailGridCell::StoreValue(const QVariant& value)
+{
+    CMailGridRow* row = GetParentRow();
+    if (m_slot == ValueSlot::Other)
+        row->m_pOther[m_nColumn] = QVariant();
+    if (m_slot == ValueSlot::RowText)
+        row->m_texts[CMailGridRow::TextSlot(m_nColumn)] = QString();
+    const QMetaType type = value.metaType();
+    if (!value.isValid()) {
+        m_slot = ValueSlot::None;
+    } else if (type == QMetaType::fromType<bool>()) {
+        m_slot = ValueSlot::Bool;
+        m_bBool = value.toBool();
+    } else if (type == QMetaType::fromType<QString>() && CMailGridRow::TextSlot(m_nColumn) >= 0) {
+        m_slot = ValueSlot::RowText;
+        QString text = value.toString();
+        text.squeeze(); // texts built by appending carry spare room
+        row->m_texts[CMailGridRow::TextSlot(m_nColumn)] = std::move(text);
+    } else if (type == QMetaType::fromType<quint64>() && m_nColumn == kColKey) {
+        m_slot = ValueSlot::RowKey;
+        row->m_key = value.toULongLong();
+    } else {
+        if (!row->m_pOther)
+            row->m_pOther = std::make_unique<QVariant[]>(kMailGridColumns);
+        m_slot = ValueSlot::Other;
+        row->m_pOther[m_nColumn] = value;
+    }
 }
 
 void CMailGridCell::SetValue(const QVariant& value, bool redraw)
 {
-    m_value = value;
+    StoreValue(value);
     m_bValueShown = true;
     Changed(redraw);
 }
 
 void CMailGridCell::SetHiddenValue(const QVariant& value)
 {
-    m_value = value;
+    StoreValue(value);
     m_bValueShown = false;
     Changed(true);
 }
@@ -41,19 +93,21 @@ void CMailGridCell::SetBackgroundColor(COLORREF color, bool redraw)
 CMailGridRow::CMailGridRow(CMailGrid* grid)
     : m_pGrid(grid)
 {
-    m_cells.reserve(kMailGridColumns);
+    static_assert(std::is_standard_layout_v<CMailGridRow>, "cells find their row by address");
     for (int column = 0; column < kMailGridColumns; ++column)
-        m_cells.emplace_back(this, column);
+        m_cells[column].m_nColumn = quint8(column);
 }
+
+CMailGridRow::~CMailGridRow() = default;
 
 CMailGridCell* CMailGridRow::GetItem(int column)
 {
-    return column >= 0 && column < GetItemCount() ? &m_cells[column] : nullptr;
+    return column >= 0 && column < kMailGridColumns ? &m_cells[column] : nullptr;
 }
 
 const CMailGridCell* CMailGridRow::GetItem(int column) const
 {
-    return column >= 0 && column < GetItemCount() ? &m_cells[column] : nullptr;
+    return column >= 0 && column < kMailGridColumns ? &m_cells[column] : nullptr;
 }
 
 quint64 CMailGridRow::GetKey() const

@@ -32,12 +32,14 @@ class CMailGrid;
 class CMailGridRow;
 
 // One cell. Setters notify the grid so that a view can redraw the cell.
+// Cells live inside their row and hold no value of their own: the row keeps the values in the
+// few forms the grid uses (texts, the check, the key) and anything else aside, so that a grid of
+// hundreds of thousands of messages stays small.
 class CMailGridCell
 {
 public:
-    CMailGridCell(CMailGridRow* row, int column) : m_pRow(row), m_nColumn(column) {}
-
-    const QVariant& GetValue() const { return m_value; }
+    // The value as it was set, or an invalid variant when none was.
+    QVariant GetValue() const;
     void SetValue(const QVariant& value, bool redraw = true);
     // A value with an empty type: it is kept but the grid shows no text for it.
     void SetHiddenValue(const QVariant& value);
@@ -55,31 +57,39 @@ public:
     bool IsCheckCell() const { return m_bCheckCell; }
     void MakeCheckCell() { m_bCheckCell = true; }
 
-    CMailGridRow* GetParentRow() const { return m_pRow; }
+    CMailGridRow* GetParentRow() const;
     int GetColumn() const { return m_nColumn; }
 
 private:
-    void Changed(bool redraw);
+    friend class CMailGridRow;
+    // Where the value is: nowhere, in the cell (a bool), in the row's text or key slot, or in
+    // the row's store for other values.
+    enum class ValueSlot : quint8 { None, Bool, RowText, RowKey, Other };
 
-    CMailGridRow* m_pRow;
-    int m_nColumn;
-    QVariant m_value;
+    CMailGridCell() = default;
+    void Changed(bool redraw);
+    void StoreValue(const QVariant& value);
+
+    COLORREF m_textColor = kGridDefaultColor;
+    COLORREF m_backColor = kGridDefaultColor;
+    int m_nImage = kNoImage;
+    quint8 m_nColumn = 0;
+    ValueSlot m_slot = ValueSlot::None;
+    bool m_bBool = false;
     bool m_bValueShown = true;
     bool m_bCheckCell = false;
     bool m_bReadOnly = false;
-    int m_nImage = kNoImage;
-    COLORREF m_textColor = kGridDefaultColor;
-    COLORREF m_backColor = kGridDefaultColor;
 };
 
 class CMailGridRow
 {
 public:
     explicit CMailGridRow(CMailGrid* grid);
+    ~CMailGridRow();
     CMailGridRow(const CMailGridRow&) = delete;
     CMailGridRow& operator=(const CMailGridRow&) = delete;
 
-    int GetItemCount() const { return static_cast<int>(m_cells.size()); }
+    int GetItemCount() const { return kMailGridColumns; }
     CMailGridCell* GetItem(int column);
     const CMailGridCell* GetItem(int column) const;
     CMailGrid* GetOwnerList() const { return m_pGrid; }
@@ -94,9 +104,18 @@ public:
 
 private:
     friend class CMailGrid;
+    friend class CMailGridCell;
+    static constexpr int kTextColumns = 3; // From, Subject, Date
+    static int TextSlot(int column) { return column >= kColFrom && column <= kColDate ? column - kColFrom : -1; }
+
+    // First, so that a cell finds its row from its own address and column.
+    CMailGridCell m_cells[kMailGridColumns];
     CMailGrid* m_pGrid;
     int m_nPosition = -1;
-    std::vector<CMailGridCell> m_cells; // reserved once, never reallocated: cell addresses stay valid
+    quint64 m_key = 0;
+    QString m_texts[kTextColumns];
+    // Values of other types, made when the first one is set.
+    std::unique_ptr<QVariant[]> m_pOther;
 };
 
 // Told about every change so that a view can follow the data. Row changes come in pairs, one
