@@ -1,18 +1,263 @@
 // The Save command: marked .dbx files into new mail-store folders or folders of .eml files.
 #include "app/MainFrame.h"
 
-void CMainFrame::OnFileSave()
+#include "app/AppSettings.h"
+#include "app/PumpMessages.h"
+#include "app/SaveFolders.h"
+#include "app/SaveReport.h"
+#include "app/SaveWorkflow.h"
+#include "app/UserPrompts.h"
+#include "app/dialogs/ProgressDlg.h"
+#include "app/dialogs/SaveOptionsDlg.h"
+#include "engine/dbx/DbxReader.h"
+#include "platform/maildir/StoreNamespace.h"
+#include "views/FolderTreeCtrl.h"
+#include "views/PreviewHostDlg.h"
+#include "views/TorvaneFolderView.h"
+#include "views/TorvaneListView.h"
+#include "views/TorvaneMailPreviewView.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kBusy = QStringLiteral("Please let the current process finish.");
+const QString kNothingMarked = QStringLiteral("Please select folder");
+const QString kNoStore = QStringLiteral("Some problem occur while saving");
+
+// The tally of the save that runs now (one at a time: the busy flag keeps a second one out);
+// null outside the tree walk.
+CSaveReport* g_pSaveReport = nullptr;
+
+CSaveReport& Report()
 {
-    // Workflow not built yet.
+    static CSaveReport outsideSave; // a callback outside a save counts into nothing that is shown
+    return g_pSaveReport ? *g_pSaveReport : outsideSave;
 }
 
-void CMainFrame::SaveTree(QTreeWidgetItem*)
+bool IsMarked(const QTreeWidgetItem* item)
 {
-    // Workflow not built yet.
+    return CFolderTreeCtrl::GetCheck(item) || CFolderTreeCtrl::IsBold(item);
+}
+
+int CountMarkedLeaves(const QTreeWidgetItem* item)
+{
+    if (item->childCount() == 0)
+        return IsMarked(item) ? 1 : 0;
+    int count = 0;
+    for (int i = 0; i < item->childCount(); ++i)
+        count += CountMarkedLeaves(item->child(i));
+    return count;
+}
+
+QTreeWidgetItem* NextSibling(QTreeWidgetItem* item)
+{
+    if (QTreeWidgetItem* parent = item->parent())
+        return parent->child(parent->indexOfChild(item) + 1);
+    QTreeWidget* tree = item->treeWidget();
+    return tree ? tree->topLevelItem(tree->indexOfTopLevelItem(item) + 1) : nullptr;
+}
+
+// The busy flag and the tally for the length of the tree walk, cleared on every way out.
+struct WalkScope
+{
+    explicit WalkScope(CSaveReport& report)
+    {
+        g_bBusy = true;
+        g_pSaveReport = &report;
+    }
+    ~WalkScope()
+    {
+        g_pSaveReport = nullptr;
+        g_bBusy = false;
+    }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+};
+
+// Makes the destination of one file's messages: a new store folder (named with the file's full
+// path) or a new disk folder. False, with the file reported, when it cannot be made; the file's
+// messages then go nowhere rather than into another folder.
+bool PrepareDestination(CMainFrame& frame, const QString& path)
+{
+    CDbxReader& reader = *frame.m_pReader;
+    if (frame.m_nSaveTarget == SAVETARGET_OEFOLDER) {
+        const QString name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        STOREFOLDERID folderId = 0;
+        if (!frame.m_pStoreNamespace
+            || FAILED(frame.m_pStoreNamespace->CreateFolder(frame.m_dwOeParentFolder, name, folderId))) {
+            Report().FolderNotCreated(name);
+            return false;
+        }
+        reader.OpenOeFolder(*frame.m_pStoreNamespace, folderId);
+        if (!reader.m_pOeFolder) {
+            Report().FolderNotCreated(name);
+            return false;
+        }
+        return true;
+    }
+    const QString folder = MakeUniqueDbxFolder(frame.m_strSaveFolder, SaveFileNameOf(path));
+    frame.m_strOutputDir = folder + QDir::separator();
+    // mkdir, not mkpath: a destination that has gone is reported, and a folder that appeared
+    // since the name was chosen is never written into.
+    if (!QDir().mkdir(folder)) {
+        Report().FolderNotCreated(folder);
+        return false;
+    }
+    return true;
+}
+
+// Saves one marked file with a new engine object.
+void SaveFile(CMainFrame& frame, const QString& path, bool whole)
+{
+    CProgressDlg& progress = *frame.m_pProgressDlg;
+    progress.m_stcTask->setText(QStringLiteral("Saving : ") + path);
+
+    // The old engine object goes first: it may hold this very file open and locked.
+    frame.m_pReader.reset();
+    frame.m_pReader = std::make_unique<CDbxReader>(progress.m_wndProgress);
+    CDbxReader& reader = *frame.m_pReader;
+    reader.m_pfnPump = &PumpMessages;
+    reader.m_pfnSave = &OnMessageExtracted;
+    reader.m_pCallbackUser = &frame;
+    reader.m_bAbort = false;
+    reader.m_nSaveRange = frame.m_nSaveRange;
+
+    Report().StartFile(path);
+    if (!PrepareDestination(frame, path))
+        return;
+    g_nEmlCounter = 0;
+    const bool processed = reader.ProcessFile(path, frame.m_pListView->GetGrid().GetMailGrid(),
+                                              progress.GetStatusLabel(), true, &frame.m_selection, whole);
+    // Besides a stop, a run fails when the file cannot be opened or parts of it cannot be read.
+    if (!processed && !reader.m_bAbort) {
+        if (!reader.m_file.IsOpen())
+            Report().FileNotOpened();
+        else if (reader.m_file.GetReadErrorCount() > 0)
+            Report().FilePartlyUnreadable();
+    }
+}
+
+} // namespace
+
+int CollectCheckedFiles(const CFolderTreeCtrl& tree)
+{
+    int count = 0;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        count += CountMarkedLeaves(tree.topLevelItem(i));
+    return count;
+}
+
+void OnMessageExtracted(void* user, int deleted)
+{
+    auto* frame = static_cast<CMainFrame*>(user);
+    if (CDbxReader* reader = frame->m_pReader.get()) {
+        bool saved = false;
+        if (frame->m_nSaveTarget == SAVETARGET_OEFOLDER) {
+            saved = reader->ImportIntoOeFolder(reader->m_strMessageFile, deleted != 0);
+        } else {
+            saved = CopyMessageFile(reader->m_strMessageFile,
+                                    frame->m_strOutputDir + EmlFileName(g_nEmlCounter, deleted != 0));
+            ++g_nEmlCounter; // also after a failed copy: the numbers stay those of the messages
+        }
+        if (saved)
+            Report().MessageSaved();
+        else
+            Report().MessageFailed();
+    }
+    PumpMessages(user);
+}
+
+void CMainFrame::OnFileSave()
+{
+    if (g_bBusy) {
+        MessageBoxOk(this, kBusy);
+        return;
+    }
+    m_pProgressDlg->m_stcTask->setText(QStringLiteral("Please wait..."));
+    m_pProgressDlg->m_stcStatus->clear();
+    m_pProgressDlg->m_stcNote->clear();
+    m_bStopSave = false;
+
+    CFolderTreeCtrl& tree = *m_pFolderView->m_wndTree;
+    if (CollectCheckedFiles(tree) == 0) {
+        MessageBoxOk(this, kNothingMarked);
+        return;
+    }
+    CSaveOptionsDlg dlg(this);
+    if (Prompts().ExecDialog(dlg) != QDialog::Accepted)
+        return;
+    m_strSaveFolder = dlg.m_strFolder;
+    m_nSaveTarget = dlg.m_nSaveTarget;
+    m_dwOeParentFolder = dlg.m_dwOeFolderId;
+    m_nSaveRange = dlg.m_nSaveRange;
+
+    QTreeWidgetItem* first = tree.topLevelItem(0);
+    CMailGridCtrl& grid = m_pListView->GetGrid();
+    const auto enablePanes = [&](bool enable) {
+        tree.setEnabled(enable);
+        grid.setEnabled(enable);
+    };
+    enablePanes(false);
+    m_pProgressDlg->ShowProgress(SW_SHOW);
+    if (m_nSaveTarget == SAVETARGET_OEFOLDER && !CreateStoreNamespace()) {
+        MessageBoxOk(this, kNoStore);
+        m_pProgressDlg->ShowProgress(SW_HIDE);
+        enablePanes(true);
+        return;
+    }
+
+    grid.RemoveAll();
+    grid.viewport()->update();
+    m_pPreviewView->SetHeader(QString(), QString(), 0);
+    m_pPreviewView->SetTo(QString());
+    m_pPreviewView->SetDateLine(QString());
+    m_pPreviewView->SetAttachments({});
+    m_pPreviewView->ShowPreviewText(QString());
+
+    CSaveReport report;
+    {
+        WalkScope walk(report);
+        SaveTree(first);
+    }
+
+    m_pProgressDlg->ShowProgress(SW_HIDE);
+    enablePanes(true);
+    m_pStoreNamespace.reset();
+    if (m_pReader)
+        m_pReader->m_pOeFolder.reset();
+
+    // The plain closing texts only when every message reached its destination.
+    const QString text = report.FinalText(m_bStopSave);
+    MessageBoxOk(this, text);
+    m_pPreviewView->GetPreviewHost()->ShowText(text);
+}
+
+void CMainFrame::SaveTree(QTreeWidgetItem* item)
+{
+    for (; item && !m_bStopSave; item = NextSibling(item)) {
+        // Every file below an item is saved before the item itself is considered.
+        if (item->childCount() > 0)
+            SaveTree(item->child(0));
+        if (!IsMarked(item))
+            continue;
+        // Root, user and identity items are marked too; their texts name no path.
+        const QString text = item->text(0);
+        if (text.isEmpty() || !QFileInfo::exists(text))
+            continue;
+        SaveFile(*this, text, CFolderTreeCtrl::GetCheck(item));
+    }
 }
 
 bool CMainFrame::CreateStoreNamespace()
 {
-    // Workflow not built yet.
-    return false;
+    m_pStoreNamespace = CreateMaildirStoreNamespace();
+    if (!m_pStoreNamespace)
+        return false;
+    if (FAILED(m_pStoreNamespace->Initialize(StoreRootSetting()))) {
+        m_pStoreNamespace.reset();
+        return false;
+    }
+    return true;
 }

@@ -46,16 +46,20 @@ int CSaveReport::FailedMessages() const
 QString CSaveReport::Line(const FileResult& file)
 {
     const QString name = QDir::toNativeSeparators(file.path);
+    const QString count = QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.saved + file.failed);
     switch (file.problem) {
     case Problem::NotOpened:
         return QStringLiteral("%1: the file could not be opened; no email of it was saved").arg(name);
     case Problem::FolderNotCreated:
         return QStringLiteral("%1: the folder \"%2\" could not be created; no email of it was saved")
             .arg(name, QDir::toNativeSeparators(file.folder));
+    case Problem::PartlyUnreadable:
+        return QStringLiteral("%1: some parts of the file could not be read; the emails in them are missing").arg(name)
+             + (file.failed > 0 ? QStringLiteral("; ") + count : QString());
     case Problem::None:
         break;
     }
-    return QStringLiteral("%1: %2 of %3 emails could not be saved").arg(name).arg(file.failed).arg(file.saved + file.failed);
+    return name + QStringLiteral(": ") + count;
 }
 
 QString CSaveReport::FinalText(bool aborted) const

@@ -19,6 +19,8 @@ public:
     void MessageFailed() { ++Current().failed; }
     // The .dbx file could not be opened: none of its messages were saved.
     void FileNotOpened() { Current().problem = Problem::NotOpened; }
+    // Parts of the .dbx file could not be read: the messages in them are missing.
+    void FilePartlyUnreadable() { Current().problem = Problem::PartlyUnreadable; }
     // The folder for the file's messages (on disk or in the store) could not be made.
     void FolderNotCreated(const QString& folder);
 
@@ -29,7 +31,7 @@ public:
     QString FinalText(bool aborted) const;
 
 private:
-    enum class Problem { None, NotOpened, FolderNotCreated };
+    enum class Problem { None, NotOpened, FolderNotCreated, PartlyUnreadable };
     struct FileResult
     {
         QString path;

@@ -111,12 +111,18 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.FileNotOpened();
     report.StartFile("/m/b.dbx");
     report.FolderNotCreated("/out/B.DBX");
-    EXPECT_EQ(report.FailedMessages(), 2);
-    EXPECT_EQ(report.FilesWithFailures(), 3);
+    report.StartFile("/m/bad.dbx");
+    report.MessageSaved();
+    report.MessageFailed();
+    report.FilePartlyUnreadable();
+    EXPECT_EQ(report.FailedMessages(), 3);
+    EXPECT_EQ(report.FilesWithFailures(), 4);
     const QString body = "Some emails could not be saved:\n"
                          "/m/a.dbx: 2 of 7 emails could not be saved\n"
                          "/m/locked.dbx: the file could not be opened; no email of it was saved\n"
-                         "/m/b.dbx: the folder \"/out/B.DBX\" could not be created; no email of it was saved";
+                         "/m/b.dbx: the folder \"/out/B.DBX\" could not be created; no email of it was saved\n"
+                         "/m/bad.dbx: some parts of the file could not be read; the emails in them are missing; "
+                         "1 of 2 emails could not be saved";
     EXPECT_EQ(report.FinalText(false), body);
     EXPECT_EQ(report.FinalText(true), "Saving aborted by user\n\n" + body);
 }

@@ -1,0 +1,200 @@
+// The Save command into folders of .eml files, end to end through the real main window.
+#include "SaveFixture.h"
+
+#include <sys/file.h>
+
+namespace {
+
+using savetest::kAborted;
+using savetest::kComplete;
+
+class SaveEmlTest : public savetest::SaveTest
+{
+};
+
+TEST_F(SaveEmlTest, CheckedBoldAndListedFilesAreSavedWholeAndByteForByte)
+{
+    StartFrame();
+    // basic listed before the save (its engine object still holds it open), deep-tree with only
+    // some messages chosen (bold, not checked), varied checked.
+    List(FileItem("basic"));
+    ASSERT_GT(Grid().GetRowCount(), 0);
+    const QString caption = m_frame->m_pListView->CaptionText();
+    CFolderTreeCtrl::SetCheck(FileItem("deep-tree"), false);
+    CFolderTreeCtrl::SetBold(FileItem("deep-tree"), true);
+
+    AnswerEml(m_dest.path());
+    ASSERT_TRUE(Save());
+
+    EXPECT_EQ(DestFolders(), QStringList({ "BASIC.DBX", "DEEP-TREE.DBX", "VARIED.DBX" }));
+    savetest::ExpectEmlFolder(m_dest.filePath("BASIC.DBX"), "basic");
+    savetest::ExpectEmlFolder(m_dest.filePath("DEEP-TREE.DBX"), "deep-tree");
+    savetest::ExpectEmlFolder(m_dest.filePath("VARIED.DBX"), "varied");
+
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ kComplete }));
+    EXPECT_EQ(PreviewText(), kComplete);
+    EXPECT_EQ(Grid().GetRowCount(), 0);
+    EXPECT_EQ(m_frame->m_pListView->CaptionText(), caption);
+    EXPECT_TRUE(Tree().isEnabled());
+    EXPECT_TRUE(GridCtrl().isEnabled());
+    EXPECT_FALSE(g_bBusy);
+    EXPECT_FALSE(CFolderTreeCtrl::GetCheck(FileItem("deep-tree")));
+    EXPECT_TRUE(CFolderTreeCtrl::IsBold(FileItem("deep-tree")));
+    EXPECT_TRUE(CFolderTreeCtrl::GetCheck(FileItem("varied")));
+    // The output folder of the last file saved, the last file in tree order, stays set.
+    QTreeWidgetItem* last = nullptr;
+    for (QTreeWidgetItemIterator it(&Tree()); *it; ++it)
+        if ((*it)->childCount() == 0)
+            last = *it;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(m_frame->m_strOutputDir,
+              m_dest.filePath(SaveFileNameOf(last->text(0)).toUpper()) + QDir::separator());
+}
+
+TEST_F(SaveEmlTest, NothingMarkedOrOptionsCancelledWritesNothing)
+{
+    StartFrame();
+    MarkOnly({});
+    AnswerEml(m_dest.path());
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ "Please select folder" }));
+    ASSERT_EQ(m_prompts.shown.size(), 1u) << "no dialog after the message";
+
+    MarkOnly({ "basic" });
+    m_prompts.shown.clear();
+    m_prompts.dialogAnswers.clear();
+    m_prompts.dialogAnswers.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    ASSERT_TRUE(Save());
+    ASSERT_EQ(m_prompts.shown.size(), 1u);
+    EXPECT_EQ(m_prompts.shown[0].kind, "dialog");
+    EXPECT_TRUE(DestFolders().isEmpty());
+    EXPECT_TRUE(m_prompts.Messages().isEmpty());
+}
+
+// Two identities, each with a copy of basic.dbx named Inbox.dbx.
+class TwoInboxesTest : public savetest::SaveTest
+{
+    void BuildDrive() override
+    {
+        AddInbox(frametest::kUser, frametest::kIdentity);
+        AddInbox("bob", "{0A1B2C3D-0000-4000-8000-000000000001}");
+    }
+
+    void AddInbox(const QString& user, const QString& identity)
+    {
+        const QString folder = MailFolder(m_drive.path(), user, identity);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(testpaths::sampleDir() + "/basic.dbx", folder + "/Inbox.dbx"));
+        Track(folder + "/Inbox.dbx");
+    }
+};
+
+TEST_F(TwoInboxesTest, SameFileNamesAndASecondSaveGetNewNumberedFolders)
+{
+    StartFrame();
+    AnswerEml(m_dest.path());
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(DestFolders(), QStringList({ "INBOX(1).DBX", "INBOX.DBX" }));
+    const QByteArray firstRun = frametest::FileSha(m_dest.filePath("INBOX.DBX/0.eml"));
+
+    AnswerEml(m_dest.path());
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(DestFolders(), QStringList({ "INBOX(1).DBX", "INBOX(2).DBX", "INBOX(3).DBX", "INBOX.DBX" }));
+    for (const char* folder : { "INBOX.DBX", "INBOX(1).DBX", "INBOX(2).DBX", "INBOX(3).DBX" })
+        savetest::ExpectEmlFolder(m_dest.filePath(folder), "basic");
+    EXPECT_EQ(frametest::FileSha(m_dest.filePath("INBOX.DBX/0.eml")), firstRun);
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ kComplete, kComplete }));
+}
+
+TEST_F(SaveEmlTest, CancelDuringTheFirstFileStopsTheWholeSave)
+{
+    StartFrame();
+    // The first file in tree order is the one the save starts with.
+    QTreeWidgetItem* first = nullptr;
+    for (QTreeWidgetItemIterator it(&Tree()); *it && !first; ++it)
+        if ((*it)->childCount() == 0)
+            first = *it;
+    ASSERT_NE(first, nullptr);
+    const QString firstFolder = SaveFileNameOf(first->text(0)).toUpper();
+
+    AnswerEml(m_dest.path());
+    WhenPumped([] { return g_bBusy && g_nEmlCounter >= 3; }, [this] { m_frame->m_pProgressDlg->OnCancel(); });
+    ASSERT_TRUE(Save());
+
+    EXPECT_EQ(DestFolders(), QStringList({ firstFolder }));
+    const int written = int(storetest::FilesIn(m_dest.filePath(firstFolder)).size());
+    EXPECT_GE(written, 3);
+    EXPECT_LT(written, int(savetest::EngineSave(QFileInfo(first->text(0)).completeBaseName()).size()));
+    EXPECT_EQ(m_prompts.Messages(),
+              QStringList({ "Are you sure that you want to stop the current process?", kAborted }));
+    EXPECT_EQ(PreviewText(), kAborted);
+    EXPECT_TRUE(Tree().isEnabled());
+    EXPECT_FALSE(g_bBusy);
+}
+
+TEST_F(SaveEmlTest, DestinationReplacedByAFileIsReportedForEveryFile)
+{
+    StartFrame();
+    MarkOnly({ "basic", "deep-tree" });
+    // The browser accepted a folder that is a plain file by the time the save starts, which no
+    // permission bit could do when the tests run as root.
+    ASSERT_TRUE(QDir(m_dest.path()).mkdir("out"));
+    AnswerEml(m_dest.filePath("out"), [this] {
+        QDir(m_dest.filePath("out")).removeRecursively();
+        storetest::WriteFile(m_dest.filePath("out"), "not a folder");
+    });
+    ASSERT_TRUE(Save());
+
+    const QStringList messages = m_prompts.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Some emails could not be saved:\n")) << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(kComplete));
+    for (const char* sample : { "basic", "deep-tree" }) {
+        const QString folder = m_dest.filePath("out/" + QString(sample).toUpper() + ".DBX");
+        EXPECT_TRUE(messages[0].contains("\n" + FileItem(sample)->text(0) + ": the folder \"" + folder
+                                         + "\" could not be created; no email of it was saved"))
+            << messages[0].toStdString();
+    }
+    EXPECT_EQ(messages[0].count('\n'), 2);
+    EXPECT_EQ(PreviewText(), messages[0]);
+    EXPECT_EQ(storetest::ReadFile(m_dest.filePath("out")), "not a folder");
+}
+
+TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete)
+{
+    StartFrame();
+    MarkOnly({ "basic", "deep-tree", "varied" });
+    // Another program holds varied.dbx open exclusively.
+    QFile held(FileItem("varied")->text(0));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    // basic's folder disappears after a few messages; deep-tree is saved after it as usual.
+    int copiedBeforeRemoval = -1;
+    AnswerEml(m_dest.path());
+    WhenPumped([this] { return g_bBusy && m_frame->m_strOutputDir.contains("BASIC.DBX") && g_nEmlCounter >= 5; },
+               [&] {
+                   copiedBeforeRemoval = g_nEmlCounter;
+                   QDir(m_frame->m_strOutputDir).removeRecursively();
+               });
+    ASSERT_TRUE(Save());
+
+    const int total = int(savetest::EngineSave("basic").size());
+    ASSERT_GE(copiedBeforeRemoval, 5);
+    savetest::ExpectEmlFolder(m_dest.filePath("DEEP-TREE.DBX"), "deep-tree");
+    EXPECT_FALSE(QFileInfo::exists(m_dest.filePath("BASIC.DBX")));
+    const QStringList messages = m_prompts.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Some emails could not be saved:\n")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("\n%1: %2 of %3 emails could not be saved")
+                                         .arg(FileItem("basic")->text(0))
+                                         .arg(total - copiedBeforeRemoval)
+                                         .arg(total)))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("\n" + FileItem("varied")->text(0)
+                                     + ": the file could not be opened; no email of it was saved"));
+    EXPECT_EQ(messages[0].count('\n'), 2);
+    EXPECT_EQ(PreviewText(), messages[0]);
+}
+
+} // namespace
