@@ -119,9 +119,13 @@ QByteArray RunImap(const QString& storeRoot, const QByteArray& commands, QByteAr
                  config });
     if (!imap.waitForStarted(30000))
         return {};
+    // The input stays open until the server has answered LOGOUT and quit: at the end of its input
+    // it would drop a long FETCH answer half-written.
     imap.write(commands);
-    imap.closeWriteChannel();
-    imap.waitForFinished(60000);
+    if (!imap.waitForFinished(60000)) {
+        imap.closeWriteChannel();
+        imap.waitForFinished(5000);
+    }
     const QByteArray out = imap.readAllStandardOutput();
     if (diagnostics)
         *diagnostics = out + "\n--- stderr ---\n" + imap.readAllStandardError();

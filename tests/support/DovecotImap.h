@@ -18,9 +18,10 @@ struct Fetched
 // Why the server cannot run here (not installed, not root); empty when it can.
 QString Unavailable();
 
-// Runs `commands` (IMAP lines, each ending with CRLF; the hierarchy separator is '^') on a copy
-// of the store at `storeRoot`. Returns the server's output; `diagnostics` gets output and errors
-// for a failure message. Empty when the server could not be started.
+// Runs `commands` (IMAP lines, each ending with CRLF, the last one LOGOUT; the hierarchy
+// separator is '^') on a copy of the store at `storeRoot`. Returns the server's output;
+// `diagnostics` gets output and errors for a failure message. Empty when the server could not
+// be started.
 QByteArray RunImap(const QString& storeRoot, const QByteArray& commands, QByteArray* diagnostics);
 
 // The folder names of the LIST answers, and the flags and bytes of the FETCH answers.
