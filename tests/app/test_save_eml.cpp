@@ -33,6 +33,8 @@ TEST_F(SaveEmlTest, CheckedBoldAndListedFilesAreSavedWholeAndByteForByte)
 
     EXPECT_EQ(m_prompts.Messages(), QStringList({ kComplete }));
     EXPECT_EQ(PreviewText(), kComplete);
+    EXPECT_TRUE(m_frame->m_pProgressDlg->IsHidePending());
+    EXPECT_TRUE(m_frame->m_pProgressDlg->m_stcTask->text().startsWith("Saving : "));
     EXPECT_EQ(Grid().GetRowCount(), 0);
     EXPECT_EQ(m_frame->m_pListView->CaptionText(), caption);
     EXPECT_TRUE(Tree().isEnabled());
@@ -51,9 +53,17 @@ TEST_F(SaveEmlTest, CheckedBoldAndListedFilesAreSavedWholeAndByteForByte)
               m_dest.filePath(SaveFileNameOf(last->text(0)).toUpper()) + QDir::separator());
 }
 
-TEST_F(SaveEmlTest, NothingMarkedOrOptionsCancelledWritesNothing)
+TEST_F(SaveEmlTest, BusyNothingMarkedOrOptionsCancelledWritesNothing)
 {
     StartFrame();
+    // While a listing or a save runs the command is dropped, and the handler refuses by itself.
+    g_bBusy = true;
+    EXPECT_FALSE(Save());
+    m_frame->OnFileSave();
+    g_bBusy = false;
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ "Please let the current process finish." }));
+    m_prompts.shown.clear();
+
     MarkOnly({});
     AnswerEml(m_dest.path());
     ASSERT_TRUE(Save());
