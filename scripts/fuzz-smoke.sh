@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$here/build-asan"}
 seconds=${DBX_FUZZ_SECONDS:-60}
-targets=(fuzz_dbx_process fuzz_cdo_decode fuzz_store_names)
+targets=(fuzz_dbx_process fuzz_cdo_decode fuzz_store_names fuzz_render)
 
 cmake --build "$dir" --target "${targets[@]}"
 
@@ -27,8 +27,18 @@ done
 run() {
   local target=$1; shift
   mkdir -p "$work/$target"
+  # libFuzzer writes new inputs into the first folder it is given: that must be the scratch one,
+  # never a folder of the checkout. Extra seed folders come after the checked-in seeds.
+  local flags=() seeds=()
+  if [ -d "$here/tests/fuzz/corpus/$target" ]; then seeds=("$here/tests/fuzz/corpus/$target"); fi
+  for arg in "$@"; do
+    case $arg in
+      -*) flags+=("$arg") ;;
+      *) seeds+=("$arg") ;;
+    esac
+  done
   "$dir/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/$target-" "$@" "$work/$target" "$here/tests/fuzz/corpus/$target" \
+    -artifact_prefix="$findings/$target-" "${flags[@]}" "$work/$target" "${seeds[@]}" \
     >"$work/$target.log" 2>&1
 }
 
@@ -36,6 +46,7 @@ run() {
 run fuzz_dbx_process -timeout=10 -max_len=200000 "$work/samples" & pids=($!)
 run fuzz_cdo_decode -timeout=5 -max_len=65536 "$here/tests/fixtures/eml" & pids+=($!)
 run fuzz_store_names -timeout=5 & pids+=($!)
+run fuzz_render -timeout=5 -max_len=65536 "$here/tests/fixtures/render" & pids+=($!)
 
 status=0
 for i in "${!targets[@]}"; do

@@ -2,23 +2,13 @@
 #include "FuzzTempDir.h"
 #include "engine/mime/CdoMessage.h"
 
-#include <QFile>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const FuzzTempDir& tmp = FuzzTempDir::Instance();
-    const QString path = tmp.FilePath(QStringLiteral("message.eml"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    const QString path = tmp.WriteInput(QStringLiteral("message.eml"), data, size);
 
     QString bcc, cc, from, to, html, text, subject;
     DATE date = 0;

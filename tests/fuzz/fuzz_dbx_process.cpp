@@ -52,14 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const FuzzTempDir& tmp = FuzzTempDir::Instance();
     tmp.Clear();
-    const QString dbx = tmp.FilePath(QStringLiteral("input.dbx"));
-    {
-        QFile file(dbx);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    const QString dbx = tmp.WriteInput(QStringLiteral("input.dbx"), data, size);
     const QString work = tmp.Path() + QStringLiteral("/");
 
     NullProgress progress;
