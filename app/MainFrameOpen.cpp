@@ -6,6 +6,7 @@
 #include "app/UserPrompts.h"
 #include "views/TorvaneFolderView.h"
 
+#include <QDir>
 #include <QStringList>
 
 void CMainFrame::ScanIdentities()
@@ -29,7 +30,9 @@ void CMainFrame::OnFileOpen()
 
     const QStringList chosen = Prompts().GetOpenFileNames(this, QStringLiteral("DBX File(*.dbx)"));
     QStringList queued;
-    for (const QString& path : chosen) {
+    for (const QString& choice : chosen) {
+        // Tree texts are native paths: every later step compares and opens them as they stand.
+        const QString path = QDir::toNativeSeparators(choice);
         if (present.contains(path, Qt::CaseSensitive))
             MessageBoxOk(this, path + QStringLiteral(" already exist in the tree"));
         else
