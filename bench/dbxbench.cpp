@@ -271,6 +271,7 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
     run.lastPumpNs = CoarseNowNs();
     const bool ok = reader->ProcessFile(path, &grid, &status, false, nullptr, false);
     const auto end = Clock::now();
+    NotePumpGap(&run); // the stretch after the last pump counts too
     const quint64 peak = PeakRssKiB();
     if (!ok)
         std::fprintf(stderr, "dbxbench: list run returned false (%s)\n", qPrintable(reader->GetLastError()));
@@ -307,7 +308,6 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
                 "phase_split=%s\n",
                 rows, lostRows, attachmentRows, (unsigned long long)run.windows, (unsigned long long)candidates,
                 run.scanStart && run.rebuildStart ? "ok" : "incomplete");
-    NotePumpGap(&run); // the stretch after the last pump counts too
     PrintPumps("list", run, pumpCall, Seconds(start, end));
     std::printf("rss run=list peak_kib=%llu\n", (unsigned long long)peak);
     if (!rowsPath.isEmpty() && !WriteRows(grid, rowsPath))
@@ -340,6 +340,7 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
     run.lastPumpNs = CoarseNowNs();
     const bool ok = reader->ProcessFile(path, &grid, &status, true, &selection, true);
     const auto end = Clock::now();
+    NotePumpGap(&run);
     const quint64 peak = PeakRssKiB();
     if (!ok)
         std::fprintf(stderr, "dbxbench: save run returned false (%s)\n", qPrintable(reader->GetLastError()));
@@ -354,7 +355,6 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
                 (unsigned long long)run.copyFailures);
     if (run.copyFailures)
         std::fprintf(stderr, "dbxbench: first failed copy: %s\n", qPrintable(run.firstCopyError));
-    NotePumpGap(&run);
     PrintPumps("save", run, pumpCall, Seconds(start, end));
     std::printf("rss run=save peak_kib=%llu\n", (unsigned long long)peak);
     std::fflush(stdout);
