@@ -136,8 +136,11 @@ TEST(BannerRule, PaintsTheBannerPictures)
     const QImage plain = bar.grab().toImage();
     bar.SetBannerShown(true);
     const QImage painted = bar.grab().toImage();
-    // The strip's sheen at the top left, the banner's darker blue at the right.
-    EXPECT_GT(painted.pixelColor(10, 5).lightness(), plain.pixelColor(10, 5).lightness());
+    // The strip's light blue at the top left (whatever grey the style paints a bare bar in),
+    // the banner's darker blue at the right.
+    const QColor strip = painted.pixelColor(10, 5);
+    EXPECT_NE(strip, plain.pixelColor(10, 5));
+    EXPECT_GT(strip.blue(), strip.red() + 10);
     EXPECT_LT(painted.pixelColor(790, 60).lightness(), plain.pixelColor(790, 60).lightness());
 }
 
