@@ -1,4 +1,5 @@
 // Following a message's chain of data blocks and writing its text to a file.
+#include "engine/dbx/ChainBlocks.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/dbx/TempFiles.h"
 
@@ -82,37 +83,33 @@ bool CDbxReader::WriteChain(quint32 first, const ChainMeasure& measure, const QS
     CPrivateFileWriter out;
     if (!out.Open(path))
         return false;
-    const quint64 length = m_file.GetLength();
-    unsigned char data[kDbxBlockDataMax];
-    quint32 cur = first;
-    bool ok = true;
-    // Exactly the blocks the measuring pass counted, so a looping chain ends here too.
-    for (quint64 written = 0; cur != 0 && written < measure.blocks && ok; ++written) {
-        unsigned char head[kDbxBlockHeaderSize];
-        if (quint64(cur) + kDbxBlockHeaderSize > length)
-            break;
-        const qint64 got = m_file.ReadAt(cur, head, sizeof(head));
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        if (std::size_t(got) < sizeof(head))
-            break;
-        const std::size_t count = std::min<quint32>(ReadLE32(head + 8), kDbxBlockDataMax);
-        const qint64 dataGot = count ? m_file.ReadAt(quint64(cur) + kDbxBlockHeaderSize, data, count) : 0;
-        if (dataGot < 0) {
-            ok = false;
-            break;
-        }
-        if (measure.nulToUnderscore)
-            std::replace(data, data + dataGot, '\0', '_');
-        ok = out.Write(data, std::size_t(dataGot));
-        cur = ReadLE32(head + 12);
-    }
+    bool ok = ForEachChainBlock(
+        [this](quint64 offset, void* buffer, std::size_t length) { return m_file.ReadAt(offset, buffer, length); },
+        m_file.GetLength(), first, measure.blocks, measure.nulToUnderscore,
+        [&out](const unsigned char* data, std::size_t length) { return out.Write(data, length); });
     ok = out.Close() && ok;
     if (!ok)
         QFile::remove(path); // never leave a partial message under the name
     return ok;
+}
+
+bool CDbxReader::ClaimTempName(QString folder, QString& name, QString& target)
+{
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
+    target = folder + name;
+    if (RemoveIfPresent(target))
+        return true;
+    const QString baseName = name;
+    for (int k = 0; k < kMaxNumberedNames; ++k) {
+        const QString candidate = folder + IntToString(k) + baseName;
+        if (RemoveIfPresent(candidate)) {
+            target = candidate;
+            name = IntToString(k) + baseName;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CDbxReader::ExtractMessage(QString folder, QString& name, quint32 firstLow, quint32 /*firstHigh*/, bool markOnly)
@@ -128,23 +125,9 @@ bool CDbxReader::ExtractMessage(QString folder, QString& name, quint32 firstLow,
     if (measure.total == 0)
         return false;
 
-    if (!folder.endsWith(QDir::separator()))
-        folder += QDir::separator();
-    QString target = folder + name;
-    if (!RemoveIfPresent(target)) {
-        const QString baseName = name;
-        bool found = false;
-        for (int k = 0; k < kMaxNumberedNames && !found; ++k) {
-            const QString candidate = folder + IntToString(k) + baseName;
-            if (RemoveIfPresent(candidate)) {
-                target = candidate;
-                name = IntToString(k) + baseName;
-                found = true;
-            }
-        }
-        if (!found)
-            return false;
-    }
+    QString target;
+    if (!ClaimTempName(folder, name, target))
+        return false;
     if (markOnly)
         return true;
     try {

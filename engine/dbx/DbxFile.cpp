@@ -53,13 +53,13 @@ void CDbxFile::Close()
 
 qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
 {
-    const qint64 got = ReadUncounted(offset, buffer, length);
+    const qint64 got = ReadShared(offset, buffer, length);
     if (got < 0 && m_fd >= 0)
         ++m_readErrors;
     return got;
 }
 
-qint64 CDbxFile::ReadUncounted(quint64 offset, void* buffer, std::size_t length)
+qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) const
 {
     if (m_fd < 0)
         return -1;
@@ -95,7 +95,7 @@ qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
     if (!hit) {
         // Chains are followed forwards: start the window at the offset.
         const quint64 start = offset;
-        const qint64 got = ReadUncounted(start, m_cache.data(), kCacheSize);
+        const qint64 got = ReadShared(start, m_cache.data(), kCacheSize);
         if (got < 0) {
             // The window may reach a bad sector that the wanted bytes do not: read just those.
             m_cacheFill = 0;

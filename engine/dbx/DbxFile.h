@@ -27,6 +27,11 @@ public:
     // Reads straight into the buffer, bypassing the cache (for large sequential reads).
     qint64 ReadDirect(quint64 offset, void* buffer, std::size_t length);
 
+    // A read for other threads: no cache, no count (the caller adds its errors with
+    // AddReadErrors). Safe while the file stays open and nothing else changes it.
+    qint64 ReadShared(quint64 offset, void* buffer, std::size_t length) const;
+    void AddReadErrors(quint64 count) { m_readErrors += count; }
+
     // Reads that returned -1 since the file was opened: the disk failed (EIO and the like),
     // as opposed to a read that ends at the end of the file.
     quint64 GetReadErrorCount() const { return m_readErrors; }
@@ -40,8 +45,6 @@ public:
     }
 
 private:
-    qint64 ReadUncounted(quint64 offset, void* buffer, std::size_t length);
-
     int m_fd = -1;
     quint64 m_length = 0;
     std::vector<unsigned char> m_cache;

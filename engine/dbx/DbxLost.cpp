@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define DBX_SCAN_AVX2 1
@@ -174,8 +175,6 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
                        } else if (m_file.ReadAt(start + j, head, sizeof(head)) != qint64(sizeof(head))) {
                            return;
                        }
-                       candidate.blockSize = ReadLE32(head + 4);
-                       candidate.usedBytes = ReadLE32(head + 8);
                        candidate.next = ReadLE32(head + 12);
                        m_pCandidates->AddTail(candidate);
                    });
@@ -183,6 +182,15 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     if (m_bAbort)
         return;
     RecoverLostMessages(grid, status, save, selection, whole);
+}
+
+template <typename Task>
+void CDbxReader::RunPumping(Task&& task)
+{
+    std::future<void> done = std::async(std::launch::async, std::forward<Task>(task));
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        Pump();
+    done.get();
 }
 
 void CDbxReader::MarkUsedCandidates()
@@ -205,7 +213,11 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
                                      const CMailSelection* selection, bool whole)
 {
     const bool hasFile = save && selection && selection->HasFile(m_strDbxPath);
-    MarkUsedCandidates();
+    // Millions of candidates take a while to mark and to index: done aside, pumping meanwhile.
+    RunPumping([this] {
+        MarkUsedCandidates();
+        m_pCandidates->PrepareFindPrev();
+    });
 
     const std::size_t count = m_pCandidates->GetCount();
     for (std::size_t i = 0; i < count; ++i) {
@@ -236,8 +248,7 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         }
         if (!write)
             continue;
-        QString name = QStringLiteral("dd.eml");
-        if (ExtractMessage(m_strTempDir, name, quint32(first), 0, false))
-            OutputMessage(grid, status, save, name, quint32(first), m_strTempDir + name, true);
+        HandOutMessage(grid, status, save, quint32(first), true);
     }
+    DeliverDecoded(grid, status, save, true);
 }

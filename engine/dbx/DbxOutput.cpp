@@ -17,29 +17,32 @@ constexpr int kMaxPreviewNumber = 1000;
 bool CDbxReader::OutputMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, const QString& name,
                                quint32 first, const QString& fullPath, bool deleted)
 {
+    CdoListFields fields;
+    ReadListFields(m_strTempDir + name, !save && grid, fields);
+    return OutputFields(grid, status, save, fields, first, fullPath, deleted);
+}
+
+bool CDbxReader::OutputFields(CMailGrid* grid, CDbxStatusWindow* status, bool save, const CdoListFields& fields,
+                              quint32 first, const QString& fullPath, bool deleted)
+{
     if (!m_mailInfo.m_strPreviewFile.isEmpty())
         QFile::remove(m_mailInfo.m_strPreviewFile);
     m_mailInfo.Clear();
 
-    const QString file = m_strTempDir + name;
-    const CdoParseScope parseOnce; // headers and attachment names from one parse
-    QString bcc, cc, from, to, html, text, subject;
-    DATE date = 0;
-    ReadMessageHeaders(file, bcc, cc, from, to, html, text, subject, date);
-    if (from.isEmpty() && to.isEmpty() && subject.isEmpty()) {
+    if (fields.from.isEmpty() && fields.to.isEmpty() && fields.subject.isEmpty()) {
         Pump();
         return false;
     }
     if (status)
-        status->SetWindowText(subject);
+        status->SetWindowText(fields.subject);
 
     if (save) {
         m_strMessageFile = fullPath;
         if (m_pfnSave)
             m_pfnSave(m_pCallbackUser, deleted ? 1 : 0);
     } else if (grid) {
-        ReadAttachmentNames(file, m_mailInfo.m_arrAttachments);
-        AddMessageRow(*grid, {from, subject, FormatMailDate(date), first,
+        m_mailInfo.m_arrAttachments = fields.attachments;
+        AddMessageRow(*grid, {fields.from, fields.subject, FormatMailDate(fields.date), first,
                               !m_mailInfo.m_arrAttachments.isEmpty(), deleted});
     }
     Pump();

@@ -1,6 +1,7 @@
 // The engine object's life and its processing of one file: the indexed pass, then the
 // lost-message pass.
 #include "engine/dbx/DbxReader.h"
+#include "engine/dbx/DecodeQueue.h"
 #include "engine/model/MailGrid.h"
 #include "engine/model/MailSelection.h"
 #include "engine/dbx/TempFiles.h"
@@ -27,12 +28,18 @@ void CDbxReader::SetProgress(int position)
 
 void CDbxReader::AddUsedBlock(quint64 offset)
 {
-    m_pUsedBlocks.push_back({quint32(offset), quint32(offset >> 32)});
+    // A block already recorded is not recorded again: a file's chains hold millions of blocks.
+    if (!m_pUsedBlocks.empty() && m_pUsedBlocks.back().Offset() == offset)
+        return;
     if (m_candidateUsedReady) {
         const std::ptrdiff_t i = m_pCandidates->FindOffset(offset);
-        if (i >= 0)
+        if (i >= 0) {
+            if (m_candidateUsed[std::size_t(i)])
+                return;
             m_candidateUsed[std::size_t(i)] = true;
+        }
     }
+    m_pUsedBlocks.push_back({quint32(offset), quint32(offset >> 32)});
 }
 
 bool CDbxReader::IsBlockUsed(quint64 offset) const
@@ -59,11 +66,19 @@ bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* st
         return false;
     }
     m_strDbxPath = path;
+    // The decoding threads end with the run; a stop drops what they have not handed back.
+    struct StopDecoding
+    {
+        std::unique_ptr<CDecodeQueue>& decoder;
+        ~StopDecoding() { decoder.reset(); }
+    } stopDecoding{m_pDecoder};
 
     try {
         ReadIndexedMessages(grid, status, save, selection, whole);
     } catch (...) {
-        // An error outside the per-record handling ends the indexed pass only.
+        // An error outside the per-record handling ends the indexed pass only; what it handed
+        // out is still output.
+        DeliverDecoded(grid, status, save, true);
     }
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
@@ -102,6 +117,10 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     LoadIndex(root, n);
     if (!m_pIndex)
         return;
+    // About one block per 528 bytes of file: reserved (not touched) so that the list of used
+    // blocks never needs a copy of itself.
+    if (m_pUsedBlocks.empty())
+        m_pUsedBlocks.reserve(std::size_t(m_file.GetLength() / (kDbxBlockHeaderSize + kDbxBlockDataMax)) + 16);
 
     // Only filled positions are visited; an unfilled one would be skipped without any read.
     for (const IndexSlot& slot : *m_pIndex) {
@@ -130,13 +149,13 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
                 break;
             }
         }
-        QString name = QStringLiteral("dd.eml");
         if (write) {
-            if (ExtractMessage(m_strTempDir, name, first, 0, false))
-                OutputMessage(grid, status, save, name, first, m_strTempDir + name, false);
+            HandOutMessage(grid, status, save, first, false);
         } else {
+            QString name = QStringLiteral("dd.eml");
             ExtractMessage(m_strTempDir, name, first, 0, true);
         }
     }
+    DeliverDecoded(grid, status, save, true);
     m_pIndex.reset();
 }

@@ -15,6 +15,9 @@
 #include <vector>
 
 class CDbxProgressBar;
+class CDecodeQueue;
+struct CdoListFields;
+struct DecodedChain;
 class CDbxStatusWindow;
 class CMailGrid;
 class CMailSelection;
@@ -100,6 +103,20 @@ private:
     void Pump();
     void FreeRecord();
     void WalkIndexNodeAt(quint32 parent, quint32 node, quint64 first, quint64 count, int depth);
+    // A message of a pass: its chain is followed here (pumps, used blocks), decoded on the worker
+    // threads and output in turn by DeliverDecoded.
+    void HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, quint32 first, bool deleted);
+    // Outputs the decoded messages in the order they were handed out: those that are ready, or
+    // (all) every one, pumping while it waits. Stops at once when the user stops.
+    void DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool save, bool all);
+    void DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool save, DecodedChain& chain);
+    bool OutputFields(CMailGrid* grid, CDbxStatusWindow* status, bool save, const CdoListFields& fields,
+                      quint32 first, const QString& fullPath, bool deleted);
+    // The free name for a message file in `folder`: `name`, else the first of "0name", "1name", ...
+    bool ClaimTempName(QString folder, QString& name, QString& target);
+    // Runs `task` on another thread, pumping until it ends.
+    template <typename Task>
+    void RunPumping(Task&& task);
     void FinishIndex();
     void MarkUsedCandidates();
 
@@ -140,6 +157,8 @@ private:
     // (loop guards).
     std::unordered_set<quint32> m_visited;
     std::unordered_set<quint32> m_visitedNodes;
+    // The worker threads of the current run; made on the first message of a run.
+    std::unique_ptr<CDecodeQueue> m_pDecoder;
     // Field positions of the current record, as body offsets (see SetFieldStart).
     std::array<quint64, 32> m_fieldPos {};
     std::array<bool, 32> m_fieldSet {};

@@ -100,6 +100,28 @@ CdoMessagePtr LoadCdoMessage(const QString& path)
 
 namespace {
 
+// Parses a whole message stream, or only its header block when the body would take quadratic
+// time (headerOnly >= 0).
+CdoMessagePtr ParseWhole(GMimeStream* file, qint64 headerOnly)
+{
+    if (headerOnly >= 0) {
+        gobj::Ref<GMimeStream> headers(g_mime_stream_substream(file, 0, headerOnly));
+        return ParseMessage(headers.get());
+    }
+    if (CdoMessagePtr message = ParseMessage(file))
+        return message;
+
+    // A message cut off inside its header block (a lost chain that ends mid-line) is rejected
+    // by the parser; ending the header block for it keeps the fields that were read.
+    if (g_mime_stream_length(file) <= 0 || g_mime_stream_reset(file) == -1)
+        return {};
+    gobj::Ref<GMimeStream> terminated(g_mime_stream_cat_new());
+    gobj::Ref<GMimeStream> blankLines(g_mime_stream_mem_new_with_buffer("\n\n", 2));
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), file);
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), blankLines.get());
+    return ParseMessage(terminated.get());
+}
+
 CdoMessagePtr LoadUncached(const QString& path)
 {
     EnsureGMimeInitialized();
@@ -119,23 +141,37 @@ CdoMessagePtr LoadUncached(const QString& path)
         return {};
     // Large block reads instead of one small read and seek per parser refill.
     gobj::Ref<GMimeStream> file(g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_READ));
-    const qint64 headerOnly = CdoHeaderOnlyLength(fd);
-    if (headerOnly >= 0) {
-        gobj::Ref<GMimeStream> headers(g_mime_stream_substream(file.get(), 0, headerOnly));
-        return ParseMessage(headers.get());
-    }
-    if (CdoMessagePtr message = ParseMessage(file.get()))
-        return message;
+    return ParseWhole(file.get(), CdoHeaderOnlyLength(fd));
+}
 
-    // A message cut off inside its header block (a lost chain that ends mid-line) is rejected
-    // by the parser; ending the header block for it keeps the fields that were read.
-    if (g_mime_stream_length(file.get()) <= 0 || g_mime_stream_reset(file.get()) == -1)
+CdoMessagePtr LoadText(const QByteArray& text)
+{
+    EnsureGMimeInitialized();
+    gobj::Ref<GMimeStream> memory(g_mime_stream_mem_new_with_buffer(text.constData(), size_t(text.size())));
+    if (!memory)
         return {};
-    gobj::Ref<GMimeStream> terminated(g_mime_stream_cat_new());
-    gobj::Ref<GMimeStream> blankLines(g_mime_stream_mem_new_with_buffer("\n\n", 2));
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), file.get());
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(terminated.get()), blankLines.get());
-    return ParseMessage(terminated.get());
+    return ParseWhole(memory.get(), CdoHeaderOnlyLength(text));
+}
+
+// The date the grid shows: when the message was received, else when it was sent.
+DATE ReadListDate(GMimeMessage* message)
+{
+    DATE date = ReadReceivedTime(message);
+    int year = 0;
+    if (!OleDateYear(date, year) || year < 1900)
+        date = ReadSentOn(message);
+    return date;
+}
+
+void FillListFields(GMimeMessage* message, bool attachments, CdoListFields& fields)
+{
+    fields.date = ReadListDate(message);
+    fields.from = ReadAddressField(message, GMIME_ADDRESS_TYPE_FROM, "From");
+    fields.to = ReadAddressField(message, GMIME_ADDRESS_TYPE_TO, "To");
+    if (const char* text = g_mime_message_get_subject(message))
+        fields.subject = QString::fromUtf8(text);
+    if (attachments)
+        AppendAttachmentNames(message, fields.attachments);
 }
 
 } // namespace
@@ -148,10 +184,7 @@ void ReadMessageHeaders(const QString& path, QString& bcc, QString& cc, QString&
         return;
     GMimeMessage* msg = message.get();
 
-    date = ReadReceivedTime(msg);
-    int year = 0;
-    if (!OleDateYear(date, year) || year < 1900)
-        date = ReadSentOn(msg);
+    date = ReadListDate(msg);
 
     bcc = ReadAddressField(msg, GMIME_ADDRESS_TYPE_BCC, "Bcc");
     cc = ReadAddressField(msg, GMIME_ADDRESS_TYPE_CC, "Cc");
@@ -173,4 +206,16 @@ void ReadAttachmentNames(const QString& path, QStringList& names)
     if (!message)
         return;
     AppendAttachmentNames(message.get(), names);
+}
+
+void ReadListFields(const QString& path, bool attachments, CdoListFields& fields)
+{
+    if (const CdoMessagePtr message = LoadCdoMessage(path))
+        FillListFields(message.get(), attachments, fields);
+}
+
+void ReadListFields(const QByteArray& text, bool attachments, CdoListFields& fields)
+{
+    if (const CdoMessagePtr message = LoadText(text))
+        FillListFields(message.get(), attachments, fields);
 }

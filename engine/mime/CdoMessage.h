@@ -36,6 +36,22 @@ void ReadMessageHeaders(const QString& path, QString& bcc, QString& cc, QString&
 // Appends the attachment names of the message file, in document order.
 void ReadAttachmentNames(const QString& path, QStringList& names);
 
+// What listing and saving use of a message: the fields the grid shows and, when asked for, the
+// attachment names. The bodies stay undecoded; only the preview shows them.
+struct CdoListFields
+{
+    QString from;
+    QString to;
+    QString subject;
+    DATE date = 0;
+    QStringList attachments;
+};
+
+// The same fields as ReadMessageHeaders and ReadAttachmentNames give, from one parse of a message
+// file or of message text in memory. The text form keeps no state: any thread may call it.
+void ReadListFields(const QString& path, bool attachments, CdoListFields& fields);
+void ReadListFields(const QByteArray& text, bool attachments, CdoListFields& fields);
+
 // Charset for header and body text in raw 8-bit without a declared charset when it is not valid
 // UTF-8 (old mail). Default "windows-1252".
 void SetCdoFallbackCharset(const QByteArray& charset);

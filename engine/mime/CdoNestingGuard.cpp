@@ -26,7 +26,11 @@ int CountIn(std::string_view text, std::string_view needle)
 
 } // namespace
 
-qint64 CdoHeaderOnlyLength(int fd)
+namespace {
+
+// Reads the message in chunks through `read` (pread-like: bytes at an offset, 0 at the end).
+template <typename Read>
+qint64 HeaderOnlyLength(Read&& read)
 {
     static constexpr size_t kChunk = 256 * 1024;
     static constexpr std::string_view kLower = "oundary";
@@ -40,7 +44,7 @@ qint64 CdoHeaderOnlyLength(int fd)
     qint64 headerEnd = -1;
     int boundaries = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.get() + carried, kChunk, offset);
+        const ssize_t n = read(buffer.get() + carried, kChunk, offset);
         if (n <= 0)
             break;
         const std::string_view text(buffer.get(), carried + size_t(n));
@@ -60,4 +64,26 @@ qint64 CdoHeaderOnlyLength(int fd)
         std::memmove(buffer.get(), text.data() + text.size() - carried, carried);
     }
     return -1;
+}
+
+} // namespace
+
+qint64 CdoHeaderOnlyLength(int fd)
+{
+    return HeaderOnlyLength([fd](char* to, size_t length, qint64 offset) { return ::pread(fd, to, length, offset); });
+}
+
+qint64 CdoHeaderOnlyLength(const QByteArray& text)
+{
+    // Few messages say "boundary" often enough to matter; most are settled by one search.
+    const std::string_view whole(text.constData(), size_t(text.size()));
+    if (CountIn(whole, "oundary") + CountIn(whole, "OUNDARY") <= kMaxBoundaries)
+        return -1;
+    return HeaderOnlyLength([&text](char* to, size_t length, qint64 offset) -> ssize_t {
+        const qint64 left = std::max<qint64>(0, text.size() - offset);
+        const size_t n = size_t(std::min<qint64>(left, qint64(length)));
+        if (n > 0)
+            std::memcpy(to, text.constData() + offset, n);
+        return ssize_t(n);
+    });
 }

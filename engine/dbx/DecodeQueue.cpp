@@ -1,0 +1,108 @@
+#include "engine/dbx/DecodeQueue.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+// Enough to keep every worker busy behind a large message, few enough that a stop drops little.
+constexpr std::size_t kChainsPerThread = 16;
+// Message text held in flight at most (one chain always goes, whatever its size).
+constexpr quint64 kMaxBytesInFlight = 32ull << 20;
+} // namespace
+
+CDecodeQueue::CDecodeQueue(int threads, Work work)
+    : m_work(std::move(work))
+{
+    for (int i = 0; i < std::max(1, threads); ++i)
+        m_threads.emplace_back([this] { WorkerLoop(); });
+}
+
+CDecodeQueue::~CDecodeQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+    Clear();
+}
+
+int CDecodeQueue::DefaultThreads()
+{
+    // The user-interface thread follows the chains and fills the grid meanwhile.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 6);
+}
+
+void CDecodeQueue::Submit(DecodedChain chain)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes += chain.bytes;
+        m_slots.push_back({std::move(chain), false});
+    }
+    m_wake.notify_one();
+}
+
+bool CDecodeQueue::IsEmpty() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_slots.empty();
+}
+
+bool CDecodeQueue::IsFull() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_slots.size() >= kChainsPerThread * m_threads.size() || m_bytes >= kMaxBytesInFlight;
+}
+
+std::optional<DecodedChain> CDecodeQueue::TakeOldest(std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(m_mutex);
+    const auto ready = [this] { return !m_slots.empty() && m_slots.front().done; };
+    if (!ready() && (wait.count() <= 0 || !m_done.wait_for(lock, wait, ready)))
+        return std::nullopt;
+    DecodedChain chain = std::move(m_slots.front().chain);
+    m_slots.pop_front();
+    --m_nextToStart;
+    m_bytes -= chain.bytes;
+    return chain;
+}
+
+void CDecodeQueue::Clear()
+{
+    std::unique_lock lock(m_mutex);
+    // Chains no worker has started go at once; a started one is waited for (a worker holds it).
+    m_slots.erase(m_slots.begin() + std::ptrdiff_t(m_nextToStart), m_slots.end());
+    m_done.wait(lock, [this] { return m_busy == 0; });
+    for (const Slot& slot : m_slots) {
+        if (!slot.chain.messageFile.isEmpty())
+            QFile::remove(slot.chain.messageFile);
+    }
+    m_slots.clear();
+    m_nextToStart = 0;
+    m_bytes = 0;
+}
+
+void CDecodeQueue::WorkerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_nextToStart < m_slots.size(); });
+        if (m_stop)
+            return;
+        // Slots stay where they are while they are worked on: the caller only takes finished
+        // ones from the front and adds at the back.
+        Slot& slot = m_slots[m_nextToStart++];
+        ++m_busy;
+        lock.unlock();
+        m_work(slot.chain);
+        lock.lock();
+        slot.done = true;
+        --m_busy;
+        m_done.notify_all();
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Message chains decoded on a few worker threads. The engine hands the chains out in its own
+// order and takes the results back in that order, so the grid and the save see the messages
+// as if they had been decoded one after the other, while the user-interface thread stays free
+// to pump and to see a stop.
+#include "engine/mime/CdoMessage.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+struct DecodedChain
+{
+    // Handed out: the chain as the measuring pass found it.
+    quint32 first = 0;
+    quint64 blocks = 0;  // block headers to follow
+    quint64 bytes = 0;   // used bytes (bounds the text held in flight)
+    bool nulToUnderscore = false;
+    bool deleted = false;
+    QString messageFile;          // where to write the message text (a save), else empty
+    bool wantAttachments = false; // the grid shows whether there are any
+    // Filled by a worker.
+    bool readOk = false;
+    bool written = false; // the text is in messageFile
+    quint64 readErrors = 0;
+    CdoListFields fields;
+};
+
+class CDecodeQueue
+{
+public:
+    using Work = std::function<void(DecodedChain&)>;
+
+    // `work` runs on the worker threads, one chain at a time per thread.
+    CDecodeQueue(int threads, Work work);
+    ~CDecodeQueue();
+    CDecodeQueue(const CDecodeQueue&) = delete;
+    CDecodeQueue& operator=(const CDecodeQueue&) = delete;
+
+    // A sensible number of workers for this machine.
+    static int DefaultThreads();
+
+    void Submit(DecodedChain chain);
+    bool IsEmpty() const;
+    // True when enough is in flight: the oldest should be taken before more is handed out.
+    bool IsFull() const;
+    // The oldest chain once it is decoded, waiting at most `wait` for it.
+    std::optional<DecodedChain> TakeOldest(std::chrono::milliseconds wait);
+    // Forgets every chain not yet taken, and their message files; returns once no worker is busy
+    // with one.
+    void Clear();
+
+private:
+    struct Slot
+    {
+        DecodedChain chain;
+        bool done = false;
+    };
+    void WorkerLoop();
+
+    Work m_work;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake; // workers: a chain was handed out, or stop
+    std::condition_variable m_done; // caller: a chain was decoded
+    std::deque<Slot> m_slots;       // oldest first; those before m_nextToStart are started
+    std::size_t m_nextToStart = 0;
+    quint64 m_bytes = 0;
+    int m_busy = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
