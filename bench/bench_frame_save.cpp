@@ -1,9 +1,11 @@
 // bench_frame_save: the Save command through the real main window, offscreen, on one large file,
 // into .eml files and into the mail store, against dbxbench's save and store runs on the same
 // file in the same run.
-//   bench_frame_save [FILE.dbx] [--messages N] [--work DIR] [--skip-store]
+//   bench_frame_save [FILE.dbx] [--messages N] [--work DIR] [--repeat R] [--skip-store]
 // Without FILE a synthetic file of N messages (default 200,000) is written into the work folder.
-// Prints one line per run: "run=NAME messages=N seconds=S peak_kib=K", then the ratios.
+// The .eml runs alternate R times with dbxbench's save (the disk is shared and noisy; the best of
+// each counts); the store runs once each. Prints one line per run:
+// "run=NAME messages=N seconds=S peak_kib=K", then the ratios.
 #include "DbxSynth.h"
 #include "ScriptedPrompts.h"
 #include "app/AppSettings.h"
@@ -11,6 +13,7 @@
 #include "app/MainFrame.h"
 #include "app/dialogs/OeFolderSelectDlg.h"
 #include "app/dialogs/SaveOptionsDlg.h"
+#include "engine/dbx/DbxReader.h"
 #include "platform/maildir/MaildirNamespace.h"
 #include "views/FolderTreeCtrl.h"
 #include "views/PreviewUrlScheme.h"
@@ -27,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -104,20 +108,27 @@ Result FrameSave(CMainFrame& frame, ScriptedPrompts& prompts, bool toStore, cons
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     result.peakKiB = PeakRssKiB();
     result.messages = CountFiles(destination, toStore);
+    // The last engine object keeps its file open and locked; dbxbench runs next.
+    frame.m_pReader.reset();
     const QStringList messages = prompts.Messages();
     if (messages.size() != 1 || messages.front() != QLatin1String("Saving process is complete"))
         std::fprintf(stderr, "bench_frame_save: the save ended with: %s\n", qPrintable(messages.join(" | ")));
     return result;
 }
 
-// dbxbench's save and store runs on the same file; its phase lines parsed.
-std::optional<std::pair<Result, Result>> DbxBench(const QString& file, const QString& work)
+// dbxbench's save run (and with `store` its store run) on the same file; its phase lines parsed.
+std::optional<std::pair<Result, Result>> DbxBench(const QString& file, const QString& work, bool store)
 {
     QProcess bench;
     bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(DBXBENCH_PATH), { file, "--mode", "save", "--out", work + "/dbxbench-eml", "--store",
-                                                 work + "/dbxbench-store" });
-    if (!bench.waitForStarted() || !bench.waitForFinished(-1) || bench.exitCode() != 0)
+    QStringList args { file, "--mode", "save", "--out", work + "/dbxbench-eml" };
+    if (store)
+        args << "--store" << work + "/dbxbench-store";
+    bench.start(QStringLiteral(DBXBENCH_PATH), args);
+    const bool ok = bench.waitForStarted() && bench.waitForFinished(-1) && bench.exitCode() == 0;
+    QDir(work + "/dbxbench-eml").removeRecursively();
+    QDir(work + "/dbxbench-store").removeRecursively();
+    if (!ok)
         return std::nullopt;
     const QString out = QString::fromUtf8(bench.readAllStandardOutput());
     std::printf("%s", qPrintable(out));
@@ -154,6 +165,7 @@ int main(int argc, char** argv)
     QString file;
     QString workDir;
     quint64 messages = 200000;
+    int repeat = 1;
     bool skipStore = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -161,6 +173,8 @@ int main(int argc, char** argv)
             skipStore = true;
         else if (args[i] == "--messages" && i + 1 < args.size())
             messages = args[++i].toULongLong();
+        else if (args[i] == "--repeat" && i + 1 < args.size())
+            repeat = std::max(1, args[++i].toInt());
         else if (args[i] == "--work" && i + 1 < args.size())
             workDir = args[++i];
         else if (!args[i].startsWith("--") && file.isEmpty())
@@ -201,14 +215,6 @@ int main(int argc, char** argv)
     std::printf("info file=%s size=%lld\n", qPrintable(file), QFileInfo(file).size());
     std::fflush(stdout);
 
-    const auto reference = DbxBench(file, workDir);
-    if (!reference) {
-        std::fprintf(stderr, "bench_frame_save: dbxbench failed\n");
-        return 1;
-    }
-    QDir(workDir + "/dbxbench-eml").removeRecursively();
-    QDir(workDir + "/dbxbench-store").removeRecursively();
-
     ScriptedPrompts prompts;
     CMainFrame frame;
     frame.resize(1200, 800);
@@ -219,12 +225,25 @@ int main(int argc, char** argv)
     CFolderTreeCtrl::SetCheck(item, true);
     CFolderTreeCtrl::SetBold(item, true);
 
-    QDir().mkpath(workDir + "/frame-eml");
-    const Result eml = FrameSave(frame, prompts, false, workDir + "/frame-eml");
-    Print("frame-eml", eml);
-    Print("dbxbench-save", reference->first);
-    QDir(workDir + "/frame-eml").removeRecursively();
-    std::printf("ratio eml=%.3f\n", eml.seconds / reference->first.seconds);
+    std::optional<Result> bestReference;
+    std::optional<Result> bestEml;
+    for (int r = 0; r < repeat; ++r) {
+        const auto reference = DbxBench(file, workDir, false);
+        if (!reference) {
+            std::fprintf(stderr, "bench_frame_save: dbxbench failed\n");
+            return 1;
+        }
+        Print("dbxbench-save", reference->first);
+        QDir().mkpath(workDir + "/frame-eml");
+        const Result eml = FrameSave(frame, prompts, false, workDir + "/frame-eml");
+        Print("frame-eml", eml);
+        QDir(workDir + "/frame-eml").removeRecursively();
+        if (!bestReference || reference->first.seconds < bestReference->seconds)
+            bestReference = reference->first;
+        if (!bestEml || eml.seconds < bestEml->seconds)
+            bestEml = eml;
+    }
+    std::printf("ratio eml=%.3f (best of %d each)\n", bestEml->seconds / bestReference->seconds, repeat);
     std::fflush(stdout);
 
     if (!skipStore) {
@@ -234,9 +253,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_frame_save: cannot prepare the store\n");
             return 1;
         }
+        const auto reference = DbxBench(file, workDir, true);
+        if (!reference) {
+            std::fprintf(stderr, "bench_frame_save: dbxbench failed\n");
+            return 1;
+        }
+        Print("dbxbench-store", reference->second);
         const Result stored = FrameSave(frame, prompts, true, storeRoot);
         Print("frame-store", stored);
-        Print("dbxbench-store", reference->second);
         std::printf("ratio store=%.3f\n", stored.seconds / reference->second.seconds);
         QDir(storeRoot).removeRecursively();
     }
