@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite through CTest: in the normal
 # build, then in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer, followed by
-# short runs of the fuzz targets. Fails if any of them fails.
+# short runs of the fuzz targets, and the engine's tests under ThreadSanitizer. Fails if any of
+# them fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -23,4 +24,8 @@ ctest --test-dir "$here/build" --output-on-failure --parallel "$(nproc)" || stat
 CC=clang CXX=clang++ "$here/scripts/build.sh" "$here/build-asan" -DDBX_SANITIZE=ON -DDBX_FUZZ=ON
 ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$(nproc)" || status=1
 "$here/scripts/fuzz-smoke.sh" "$here/build-asan" || status=1
+
+# The engine decodes messages on worker threads: its tests once more under ThreadSanitizer.
+"$here/scripts/build.sh" "$here/build-tsan" -DDBX_BUILD_APP=OFF -DDBX_TSAN=ON
+ctest --test-dir "$here/build-tsan" --output-on-failure --parallel "$(nproc)" || status=1
 exit $status

@@ -4,17 +4,15 @@
 
 void CandidateList::BuildPrevIndex() const
 {
-    // Sorting (next, position) pairs is several times faster than sorting positions by a looked-up
-    // key; only the positions are kept.
-    std::vector<std::pair<quint32, quint32>, HugePageAllocator<std::pair<quint32, quint32>>> pairs;
-    pairs.reserve(m_items.size());
+    // Positions only, sorted by looking their next block up: no (next, position) copy of the
+    // list, which would double its size while the index is built. Next offsets mostly follow
+    // the list's own order, so the lookups stay close together.
+    m_prevIndex.resize(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i)
-        pairs.emplace_back(m_items[i].next, quint32(i));
-    std::sort(pairs.begin(), pairs.end());
-    m_prevIndex.clear();
-    m_prevIndex.reserve(pairs.size());
-    for (const auto& pair : pairs)
-        m_prevIndex.push_back(pair.second);
+        m_prevIndex[i] = quint32(i);
+    std::sort(m_prevIndex.begin(), m_prevIndex.end(), [this](quint32 a, quint32 b) {
+        return m_items[a].next < m_items[b].next || (m_items[a].next == m_items[b].next && a < b);
+    });
     m_prevIndexValid = true;
 }
 

@@ -39,7 +39,7 @@ void CDbxReader::AddUsedBlock(quint64 offset)
             m_candidateUsed[std::size_t(i)] = true;
         }
     }
-    m_pUsedBlocks.push_back({quint32(offset), quint32(offset >> 32)});
+    m_pUsedBlocks.push_back({quint32(offset)});
 }
 
 bool CDbxReader::IsBlockUsed(quint64 offset) const

@@ -17,12 +17,12 @@ enum SaveRange : qint32 {
 using DbxPumpCallback = void (*)(void* user);
 using DbxSaveCallback = void (*)(void* user, int deleted);
 
-// A data block already accounted for in the current file.
+// A data block already accounted for in the current file. Block offsets are 32-bit; a file's
+// chains hold millions of blocks, so nothing more is kept.
 struct BlockRef
 {
     quint32 low = 0;
-    quint32 high = 0; // always 0: block offsets are 32-bit
-    quint64 Offset() const { return (quint64(high) << 32) | low; }
+    quint64 Offset() const { return low; }
 };
 
 // File format sizes.
