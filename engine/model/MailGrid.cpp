@@ -1,6 +1,5 @@
 #include "engine/model/MailGrid.h"
 
-#include <type_traits>
 
 void CMailGridCell::Changed(bool redraw)
 {
@@ -93,7 +92,10 @@ void CMailGridCell::SetBackgroundColor(COLORREF color, bool redraw)
 CMailGridRow::CMailGridRow(CMailGrid* grid)
     : m_pGrid(grid)
 {
-    static_assert(std::is_standard_layout_v<CMailGridRow>, "cells find their row by address");
+    // Cells find their row by address: the first cell must sit at the row's own address. Not a
+    // static_assert on standard layout, because libstdc++'s unique_ptr is not standard-layout
+    // under clang although the row's layout is the same.
+    Q_ASSERT(static_cast<const void*>(&m_cells[0]) == static_cast<const void*>(this));
     for (int column = 0; column < kMailGridColumns; ++column)
         m_cells[column].m_nColumn = quint8(column);
 }
