@@ -18,6 +18,7 @@ namespace {
 constexpr quint32 kWindowStep = 0xFFFC;   // windows overlap by 4 bytes
 constexpr std::size_t kWindowRead = 0x10000;
 constexpr std::size_t kSector = 512;
+constexpr quint64 kScanReserveBytes = 256; // file bytes per reserved candidate
 
 // Window positions [from, to) that could not be read.
 using BadRanges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -143,9 +144,11 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     if (status)
         status->SetWindowText(QStringLiteral("Finding lost emails ..."));
 
-    // A mail file holds about one block header per 528 bytes; reserving that (address space
-    // only, nothing is touched) spares the scan the copies of a growing list.
-    m_pCandidates->Reserve(std::size_t(length / (kDbxBlockHeaderSize + kDbxBlockDataMax)) + 16);
+    // A mail file holds about one block header per 528 bytes, and its index records hold their
+    // own offsets too. Reserving twice that (address space only: nothing is touched) spares the
+    // scan a copy of the whole list near its end, which would stall the window and double the
+    // list's memory for a moment.
+    m_pCandidates->Reserve(std::size_t(length / kScanReserveBytes) + 16);
     std::vector<unsigned char> window(kWindowRead);
     BadRanges bad; // unreadable parts of the current window; empty when it read whole
     for (quint64 start = 0; length > 4 && start < length - 4; start += kWindowStep) {

@@ -117,10 +117,10 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     LoadIndex(root, n);
     if (!m_pIndex)
         return;
-    // About one block per 528 bytes of file: reserved (not touched) so that the list of used
-    // blocks never needs a copy of itself.
+    // About one block per 528 bytes of file; twice that is reserved (address space, not touched)
+    // so that the list of used blocks never needs a copy of itself.
     if (m_pUsedBlocks.empty())
-        m_pUsedBlocks.reserve(std::size_t(m_file.GetLength() / (kDbxBlockHeaderSize + kDbxBlockDataMax)) + 16);
+        m_pUsedBlocks.reserve(std::size_t(m_file.GetLength() / 256) + 16);
 
     // Only filled positions are visited; an unfilled one would be skipped without any read.
     for (const IndexSlot& slot : *m_pIndex) {
