@@ -44,7 +44,11 @@ void CMailGridCell::StoreValue(const QVariant& value)
     } else if (type == QMetaType::fromType<QString>() && CMailGridRow::TextSlot(m_nColumn) >= 0) {
         m_slot = ValueSlot::RowText;
         QString text = value.toString();
-        text.squeeze(); // texts built by appending carry spare room
+        if (m_nColumn == kColFrom && row->m_pGrid) {
+            text = row->m_pGrid->SharedSenderText(text);
+        } else {
+            text.squeeze(); // texts built by appending carry spare room
+        }
         row->m_texts[CMailGridRow::TextSlot(m_nColumn)] = std::move(text);
     } else if (type == QMetaType::fromType<quint64>() && m_nColumn == kColKey) {
         m_slot = ValueSlot::RowKey;
@@ -124,12 +128,24 @@ bool CMailGridRow::IsChecked() const
     return cell && cell->GetValue().toBool();
 }
 
+QString CMailGrid::SharedSenderText(const QString& text)
+{
+    const auto found = m_senders.constFind(text);
+    if (found != m_senders.constEnd())
+        return *found;
+    QString kept = text;
+    kept.squeeze(); // texts built by appending carry spare room
+    m_senders.insert(kept);
+    return kept;
+}
+
 void CMailGrid::RemoveAll()
 {
     if (m_pObserver)
         m_pObserver->OnRowsAboutToBeRemoved();
     m_pCurrent = nullptr;
     m_rows.clear();
+    m_senders.clear();
     if (m_pObserver)
         m_pObserver->OnRowsRemoved();
 }

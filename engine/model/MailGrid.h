@@ -2,6 +2,7 @@
 // The message grid's data: rows of seven cells, owned by the engine side and shown by the
 // list view through a model adapter. Rows keep their identity (their address) for as long as
 // they stay in the grid, whatever order a view sorts them in.
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -153,7 +154,12 @@ public:
     void SetObserver(CMailGridObserver* observer) { m_pObserver = observer; }
     void NotifyCellChanged(const CMailGridRow* row, int column);
 
+    // The grid's one copy of a sender text: a folder holds many messages from few senders, and
+    // equal texts then share their characters.
+    QString SharedSenderText(const QString& text);
+
 private:
+    QSet<QString> m_senders;
     std::vector<std::unique_ptr<CMailGridRow>> m_rows;
     CMailGridRow* m_pCurrent = nullptr;
     CMailGridObserver* m_pObserver = nullptr;
