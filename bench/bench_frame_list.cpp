@@ -19,6 +19,7 @@
 #include "views/TorvaneListView.h"
 #include "views/TorvaneMailPreviewView.h"
 #include "views/WebBrowser2.h"
+#include "ProcMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,21 +54,6 @@ void TimedPump(void* user)
     ++g_pumpCalls;
     PumpMessages(user);
     g_lastPumpCall = g_pumpClock.nsecsElapsed();
-}
-
-quint64 ProcStatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoull(line.substr(std::string(field).size()));
-    return 0;
-}
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void SetDefaultEnv(const char* name, const char* value)

@@ -18,6 +18,7 @@
 #include "views/FolderTreeCtrl.h"
 #include "views/PreviewUrlScheme.h"
 #include "views/TorvaneFolderView.h"
+#include "ProcMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,21 +39,6 @@
 #include <string>
 
 namespace {
-
-quint64 PeakRssKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
-    return 0;
-}
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Files written: every file of an .eml destination, the delivered messages (cur/) of a store.
 quint64 CountFiles(const QString& root, bool store)

@@ -6,6 +6,7 @@
 #include "engine/model/MailRowBuilder.h"
 #include "views/MailGridModel.h"
 #include "views/TorvaneListView.h"
+#include "ProcMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,18 +58,6 @@ struct Best
         cpu = cpu < 0 ? watch.CpuMs() : qMin(cpu, watch.CpuMs());
     }
 };
-
-qint64 StatusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
 
 std::vector<MailRowValues> MakeRows(int count)
 {
@@ -127,7 +116,7 @@ int RunBare(int count)
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         grid.RemoveAll();
         if (repeat == 0)
-            rssBefore = StatusKb("VmRSS:");
+            rssBefore = qint64(ProcStatusKiB("VmRSS:"));
         QElapsedTimer pumpTimer;
         PumpStats stats;
         const Stopwatch watch;
@@ -137,7 +126,7 @@ int RunBare(int count)
         }
         add.Take(watch);
         if (repeat == 0)
-            rssAfter = StatusKb("VmRSS:");
+            rssAfter = qint64(ProcStatusKiB("VmRSS:"));
     }
     std::printf("bare grid: add %d rows best of %d: %lld ms (%lld ms processor), %.0f bytes per row (RSS)\n", count,
                 kRepeats, static_cast<long long>(add.wall), static_cast<long long>(add.cpu),
@@ -161,7 +150,7 @@ int RunView(int count)
         grid.RemoveAll();
         QCoreApplication::processEvents();
         if (repeat == 0)
-            rssBefore = StatusKb("VmRSS:");
+            rssBefore = qint64(ProcStatusKiB("VmRSS:"));
         QElapsedTimer pumpTimer;
         const Stopwatch watch;
         for (const MailRowValues& values : rows) {
@@ -172,7 +161,7 @@ int RunView(int count)
         Pump(pumpTimer, stats, grid.GetRowCount()); // the last batch
         add.Take(watch);
         if (repeat == 0)
-            rssAfter = StatusKb("VmRSS:");
+            rssAfter = qint64(ProcStatusKiB("VmRSS:"));
         if (grid.model()->rowCount() != count) {
             std::printf("error: the view shows %d rows of %d\n", grid.model()->rowCount(), count);
             return 1;
@@ -219,7 +208,7 @@ int RunView(int count)
     std::printf("scroll top to bottom: %d pages painted in %lld ms (%lld ms processor), slowest page %lld ms\n",
                 pages, static_cast<long long>(scroll.WallMs()), static_cast<long long>(scroll.CpuMs()),
                 static_cast<long long>(slowestPageMs));
-    std::printf("peak memory: %lld kB\n", static_cast<long long>(StatusKb("VmHWM:")));
+    std::printf("peak memory: %lld kB\n", static_cast<long long>(PeakRssKiB()));
     std::printf("RESULT view_add_ms=%lld %lld\n", static_cast<long long>(add.wall), static_cast<long long>(add.cpu));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/model/MailGrid.h"
 #include "engine/model/MailSelection.h"
 #include "engine/dbx/UiSinks.h"
+#include "ProcMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,22 +48,6 @@ void PrintPhase(const char* name, quint64 messages, quint64 bytes, double second
     std::printf("phase=%s messages=%llu bytes=%llu seconds=%.3f\n", name, (unsigned long long)messages,
                 (unsigned long long)bytes, seconds);
     std::fflush(stdout);
-}
-
-// Peak resident size (VmHWM) in KiB; resetting it lets each run report its own peak.
-quint64 PeakRssKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
-    return 0;
-}
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Windows of the lost-message scan: starts k x 65532 below L - 4.
