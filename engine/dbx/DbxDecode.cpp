@@ -67,9 +67,9 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
             ReadChainText(*file, chain, text);
             if (!chain.readOk)
                 return;
-            ReadListFields(text, chain.wantAttachments, chain.fields);
             if (!chain.messageFile.isEmpty())
                 chain.written = WriteMessageFile(chain.messageFile, text);
+            ReadListFields(std::move(text), chain.wantAttachments, chain.fields);
         });
     }
     DecodedChain chain;

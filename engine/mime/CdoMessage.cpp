@@ -144,13 +144,15 @@ CdoMessagePtr LoadUncached(const QString& path)
     return ParseWhole(file.get(), CdoHeaderOnlyLength(fd));
 }
 
-CdoMessagePtr LoadText(const QByteArray& text)
+CdoMessagePtr LoadText(QByteArray&& text)
 {
     EnsureGMimeInitialized();
     gobj::Ref<GMimeStream> memory(g_mime_stream_mem_new_with_buffer(text.constData(), size_t(text.size())));
     if (!memory)
         return {};
-    return ParseWhole(memory.get(), CdoHeaderOnlyLength(text));
+    const qint64 headerOnly = CdoHeaderOnlyLength(text);
+    text = QByteArray(); // a large message is held once, not twice, while it is parsed
+    return ParseWhole(memory.get(), headerOnly);
 }
 
 // The date the grid shows: when the message was received, else when it was sent.
@@ -214,8 +216,8 @@ void ReadListFields(const QString& path, bool attachments, CdoListFields& fields
         FillListFields(message.get(), attachments, fields);
 }
 
-void ReadListFields(const QByteArray& text, bool attachments, CdoListFields& fields)
+void ReadListFields(QByteArray text, bool attachments, CdoListFields& fields)
 {
-    if (const CdoMessagePtr message = LoadText(text))
+    if (const CdoMessagePtr message = LoadText(std::move(text)))
         FillListFields(message.get(), attachments, fields);
 }

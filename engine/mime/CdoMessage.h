@@ -50,7 +50,8 @@ struct CdoListFields
 // The same fields as ReadMessageHeaders and ReadAttachmentNames give, from one parse of a message
 // file or of message text in memory. The text form keeps no state: any thread may call it.
 void ReadListFields(const QString& path, bool attachments, CdoListFields& fields);
-void ReadListFields(const QByteArray& text, bool attachments, CdoListFields& fields);
+// The text is let go of as soon as the parser has its own copy.
+void ReadListFields(QByteArray text, bool attachments, CdoListFields& fields);
 
 // Charset for header and body text in raw 8-bit without a declared charset when it is not valid
 // UTF-8 (old mail). Default "windows-1252".
