@@ -1,5 +1,4 @@
 // Listing a .dbx file, previewing a message and stopping a run.
-#include "app/CharsetConverters.h"
 #include "app/IdentityScan.h"
 #include "app/MainFrame.h"
 #include "app/PumpMessages.h"
@@ -59,7 +58,6 @@ qintptr CMainFrame::OnLoadDbx(quintptr wParam, qintptr)
     grid.viewport()->repaint();
     m_pProgressDlg->ShowProgress(SW_SHOW);
 
-    KeepCharsetConvertersLoaded();
     // The previous engine object closes its file before the new one opens it.
     m_pReader.reset();
     g_bBusy = true;

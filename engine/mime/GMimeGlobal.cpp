@@ -1,4 +1,5 @@
 #include "engine/mime/GMimeGlobal.h"
+#include "engine/mime/CharsetConverters.h"
 #include "engine/mime/GObjectRef.h"
 
 #include <gmime/gmime.h>
@@ -8,7 +9,10 @@
 void EnsureGMimeInitialized()
 {
     static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+    std::call_once(once, [] {
+        g_mime_init();
+        KeepCharsetConvertersLoaded();
+    });
 }
 
 void gobj::Unref::operator()(void* object) const

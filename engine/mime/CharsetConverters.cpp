@@ -1,4 +1,4 @@
-#include "app/CharsetConverters.h"
+#include "engine/mime/CharsetConverters.h"
 
 #include <array>
 #include <vector>
