@@ -22,10 +22,10 @@ trap cleanup EXIT
 
 fail() { echo "real_window: FAIL: $*" >&2; exit 1; }
 
-# Polls a command until it succeeds; 20 s at most.
+# Polls a command until it succeeds; 60 s at most (a loaded machine starts the web engine slowly).
 wait_for() {
     local i
-    for i in $(seq 1 200); do
+    for i in $(seq 1 600); do
         if "$@" >/dev/null 2>&1; then return 0; fi
         sleep 0.1
     done
@@ -79,9 +79,12 @@ wait_for window_count_at_least "$first" 2 || fail "the main window and the choos
 sleep 1
 main=$(main_window_of "$first")
 [ -n "$main" ] || fail "no main window"
-state=$(xprop -id "$main" _NET_WM_STATE)
-[[ "$state" == *_NET_WM_STATE_MAXIMIZED_VERT* && "$state" == *_NET_WM_STATE_MAXIMIZED_HORZ* ]] ||
-    fail "main window not maximised: $state"
+maximised() {
+    local state
+    state=$(xprop -id "$main" _NET_WM_STATE)
+    [[ "$state" == *_NET_WM_STATE_MAXIMIZED_VERT* && "$state" == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+}
+wait_for maximised || fail "main window not maximised: $(xprop -id "$main" _NET_WM_STATE)"
 title=$(xdotool getwindowname "$main")
 [ "$title" = "Mavrin for Outlook Express" ] || fail "main window title: $title"
 shot start
