@@ -1,5 +1,5 @@
 // Messages of a list or save run decoded on worker threads and output in their original order.
-#include "engine/dbx/ChainBlocks.h"
+#include "engine/dbx/ChainText.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/dbx/DecodeQueue.h"
 #include "engine/dbx/TempFiles.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -17,33 +18,40 @@ std::atomic<quint64> g_messageFileNumber{0};
 
 // How long the user-interface thread waits for a message before it pumps again.
 constexpr std::chrono::milliseconds kDecodeWait(20);
+// A save writes a message file in pieces of this size.
+constexpr quint64 kWritePiece = 256 * 1024;
 
-// The message text of a measured chain, as the engine writes it to the message file: the same
-// blocks, the same bytes. Runs on a worker thread.
-void ReadChainText(const CDbxFile& file, DecodedChain& chain, QByteArray& text)
-{
-    text.reserve(qsizetype(chain.bytes));
-    chain.readOk = ForEachChainBlock(
-        [&file, &chain](quint64 offset, void* buffer, std::size_t length) {
-            const qint64 got = file.ReadShared(offset, buffer, length);
-            chain.readErrors += got < 0 ? 1 : 0;
-            return got;
-        },
-        file.GetLength(), chain.first, chain.blocks, chain.nulToUnderscore,
-        [&text](const unsigned char* data, std::size_t length) {
-            text.append(reinterpret_cast<const char*>(data), qsizetype(length));
-            return true;
-        });
-}
-
-bool WriteMessageFile(const QString& path, const QByteArray& text)
+// The message file of a save: the chain's text, byte for byte.
+bool WriteMessageFile(const QString& path, CChainText& text)
 {
     CPrivateFileWriter out;
-    bool ok = out.Open(path) && out.Write(text.constData(), std::size_t(text.size()));
+    bool ok = out.Open(path);
+    std::vector<char> piece(std::size_t(std::min<quint64>(text.Length(), kWritePiece)));
+    for (quint64 at = 0; ok && at < text.Length();) {
+        const qint64 got = text.Read(at, piece.data(), piece.size());
+        ok = got > 0 && out.Write(piece.data(), std::size_t(got));
+        at += quint64(std::max<qint64>(got, 0));
+    }
     ok = out.Close() && ok;
     if (!ok)
         QFile::remove(path); // never leave a partial message under the name
     return ok;
+}
+
+// Decodes one chain on a worker thread, reading its text from the file as it goes.
+void DecodeChain(const CDbxFile& file, DecodedChain& chain)
+{
+    // Each worker keeps its read window from one message to the next.
+    thread_local std::vector<unsigned char> window;
+    CChainText text(file, window);
+    const bool followed = text.Follow(chain.first, chain.blocks, chain.nulToUnderscore);
+    if (followed) {
+        if (!chain.messageFile.isEmpty())
+            chain.written = WriteMessageFile(chain.messageFile, text);
+        ReadListFields(text.Source(), chain.wantAttachments, chain.fields);
+    }
+    chain.readErrors += text.ReadErrors();
+    chain.readOk = followed && text.ReadErrors() == 0;
 }
 
 } // namespace
@@ -62,15 +70,8 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
         return;
     if (!m_pDecoder) {
         const CDbxFile* file = &m_file;
-        m_pDecoder = std::make_unique<CDecodeQueue>(CDecodeQueue::DefaultThreads(), [file](DecodedChain& chain) {
-            QByteArray text;
-            ReadChainText(*file, chain, text);
-            if (!chain.readOk)
-                return;
-            if (!chain.messageFile.isEmpty())
-                chain.written = WriteMessageFile(chain.messageFile, text);
-            ReadListFields(std::move(text), chain.wantAttachments, chain.fields);
-        });
+        m_pDecoder = std::make_unique<CDecodeQueue>(CDecodeQueue::DefaultThreads(),
+                                                    [file](DecodedChain& chain) { DecodeChain(*file, chain); });
     }
     DecodedChain chain;
     chain.first = first;

@@ -14,6 +14,9 @@ namespace {
 // Small enough that a scattered chain costs little per block, large enough that a chain of
 // neighbouring blocks (the common case) is read with one call per dozen blocks.
 constexpr std::size_t kCacheSize = 8 * 1024;
+// While the reads move on forwards, each window doubles up to this: a chain of adjacent blocks
+// (a large message) is then followed with one call per few hundred blocks.
+constexpr std::size_t kMaxCacheSize = 256 * 1024;
 }
 
 CDbxFile::~CDbxFile()
@@ -35,8 +38,8 @@ bool CDbxFile::Open(const QString& path)
     }
     m_fd = fd;
     m_length = quint64(st.st_size);
-    m_cache.resize(kCacheSize);
     m_cacheFill = 0;
+    m_cacheSize = kCacheSize;
     m_readErrors = 0;
     return true;
 }
@@ -93,9 +96,14 @@ qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
         return ReadDirect(offset, buffer, length);
     const bool hit = offset >= m_cacheOffset && offset + length <= m_cacheOffset + m_cacheFill;
     if (!hit) {
-        // Chains are followed forwards: start the window at the offset.
+        // Chains are followed forwards: start the window at the offset, and widen it while the
+        // reads go on from the last window.
+        const bool onwards = m_cacheFill > 0 && offset >= m_cacheOffset && offset <= m_cacheOffset + m_cacheFill;
+        m_cacheSize = onwards ? std::min(m_cacheSize * 2, kMaxCacheSize) : kCacheSize;
+        if (m_cache.size() < m_cacheSize)
+            m_cache.resize(m_cacheSize);
         const quint64 start = offset;
-        const qint64 got = ReadShared(start, m_cache.data(), kCacheSize);
+        const qint64 got = ReadShared(start, m_cache.data(), m_cacheSize);
         if (got < 0) {
             // The window may reach a bad sector that the wanted bytes do not: read just those.
             m_cacheFill = 0;

@@ -50,6 +50,7 @@ private:
     std::vector<unsigned char> m_cache;
     quint64 m_cacheOffset = 0;
     std::size_t m_cacheFill = 0;
+    std::size_t m_cacheSize = 0; // the next window's size
     quint64 m_readErrors = 0;
     quint64 m_failBegin = 0;
     quint64 m_failEnd = 0;

@@ -7,8 +7,16 @@
 namespace {
 // Enough to keep every worker busy behind a large message, few enough that a stop drops little.
 constexpr std::size_t kChainsPerThread = 16;
-// Message text held in flight at most (one chain always goes, whatever its size).
-constexpr quint64 kMaxBytesInFlight = 32ull << 20;
+// Message files of a save that wait in the temporary folder at most (one chain always goes,
+// whatever its size): enough for several workers to write large messages at once.
+constexpr quint64 kMaxFileBytesInFlight = 256ull << 20;
+
+// A worker reads the text from the .dbx file as it decodes and keeps none of it: only a save's
+// message file stays behind until the chain is taken.
+quint64 WaitingBytes(const DecodedChain& chain)
+{
+    return chain.messageFile.isEmpty() ? 0 : chain.bytes;
+}
 } // namespace
 
 CDecodeQueue::CDecodeQueue(int threads, Work work)
@@ -41,7 +49,7 @@ void CDecodeQueue::Submit(DecodedChain chain)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_bytes += chain.bytes;
+        m_bytes += WaitingBytes(chain);
         m_slots.push_back({std::move(chain), false});
     }
     m_wake.notify_one();
@@ -56,7 +64,7 @@ bool CDecodeQueue::IsEmpty() const
 bool CDecodeQueue::IsFull() const
 {
     std::lock_guard lock(m_mutex);
-    return m_slots.size() >= kChainsPerThread * m_threads.size() || m_bytes >= kMaxBytesInFlight;
+    return m_slots.size() >= kChainsPerThread * m_threads.size() || m_bytes >= kMaxFileBytesInFlight;
 }
 
 std::optional<DecodedChain> CDecodeQueue::TakeOldest(std::chrono::milliseconds wait)
@@ -68,7 +76,7 @@ std::optional<DecodedChain> CDecodeQueue::TakeOldest(std::chrono::milliseconds w
     DecodedChain chain = std::move(m_slots.front().chain);
     m_slots.pop_front();
     --m_nextToStart;
-    m_bytes -= chain.bytes;
+    m_bytes -= WaitingBytes(chain);
     return chain;
 }
 

@@ -22,7 +22,7 @@ struct DecodedChain
     // Handed out: the chain as the measuring pass found it.
     quint32 first = 0;
     quint64 blocks = 0;  // block headers to follow
-    quint64 bytes = 0;   // used bytes (bounds the text held in flight)
+    quint64 bytes = 0;   // text bytes (a save's message file holds them until it is taken)
     bool nulToUnderscore = false;
     bool deleted = false;
     QString messageFile;          // where to write the message text (a save), else empty

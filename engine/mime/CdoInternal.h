@@ -26,8 +26,9 @@ constexpr int kMaxMimeDepth = 64;
 // The length of the header block when the file opens so many multiparts that parsing its body
 // would take quadratic time (a damaged or hostile file), else -1. Reads the file once.
 qint64 CdoHeaderOnlyLength(int fd);
-// The same for message text in memory.
+// The same for message text in memory, and for text read from a source.
 qint64 CdoHeaderOnlyLength(const QByteArray& text);
+qint64 CdoHeaderOnlyLength(const CdoTextSource& text);
 
 // A From/To/Cc/Bcc field as the grid and preview show it.
 QString ReadAddressField(GMimeMessage* message, GMimeAddressType type, const char* headerName);

@@ -1,9 +1,12 @@
 #include "engine/mime/CdoMessage.h"
 #include "engine/mime/CdoInternal.h"
 #include "engine/mime/GMimeGlobal.h"
+#include "engine/mime/SourceStream.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,15 +147,11 @@ CdoMessagePtr LoadUncached(const QString& path)
     return ParseWhole(file.get(), CdoHeaderOnlyLength(fd));
 }
 
-CdoMessagePtr LoadText(QByteArray&& text)
+CdoMessagePtr LoadSource(const CdoTextSource& source, qint64 headerOnly)
 {
     EnsureGMimeInitialized();
-    gobj::Ref<GMimeStream> memory(g_mime_stream_mem_new_with_buffer(text.constData(), size_t(text.size())));
-    if (!memory)
-        return {};
-    const qint64 headerOnly = CdoHeaderOnlyLength(text);
-    text = QByteArray(); // a large message is held once, not twice, while it is parsed
-    return ParseWhole(memory.get(), headerOnly);
+    const gobj::Ref<GMimeStream> stream = NewSourceStream(source);
+    return ParseWhole(stream.get(), headerOnly);
 }
 
 // The date the grid shows: when the message was received, else when it was sent.
@@ -216,8 +215,30 @@ void ReadListFields(const QString& path, bool attachments, CdoListFields& fields
         FillListFields(message.get(), attachments, fields);
 }
 
-void ReadListFields(QByteArray text, bool attachments, CdoListFields& fields)
+namespace {
+
+// Parses the source and reads the fields while the source is still there.
+void ReadSourceFields(const CdoTextSource& source, qint64 headerOnly, bool attachments, CdoListFields& fields)
 {
-    if (const CdoMessagePtr message = LoadText(std::move(text)))
+    if (const CdoMessagePtr message = LoadSource(source, headerOnly))
         FillListFields(message.get(), attachments, fields);
+}
+
+} // namespace
+
+void ReadListFields(const QByteArray& text, bool attachments, CdoListFields& fields)
+{
+    CdoTextSource source;
+    source.length = quint64(text.size());
+    source.read = [&text](quint64 offset, char* to, std::size_t length) -> qint64 {
+        const std::size_t n = std::min<std::size_t>(length, std::size_t(text.size()) - std::size_t(offset));
+        std::memcpy(to, text.constData() + offset, n);
+        return qint64(n);
+    };
+    ReadSourceFields(source, CdoHeaderOnlyLength(text), attachments, fields);
+}
+
+void ReadListFields(const CdoTextSource& text, bool attachments, CdoListFields& fields)
+{
+    ReadSourceFields(text, CdoHeaderOnlyLength(text), attachments, fields);
 }

@@ -7,6 +7,9 @@
 
 #include "engine/mime/GObjectRef.h"
 
+#include <cstddef>
+#include <functional>
+
 typedef struct _GMimeMessage GMimeMessage;
 
 // OLE Automation date: days since 30 December 1899, the fraction is the time of day.
@@ -47,11 +50,22 @@ struct CdoListFields
     QStringList attachments;
 };
 
+// Message text read by position from wherever it lies: `read` copies up to `length` bytes from
+// `offset` (below `length` of the text) and returns how many, at least one, or -1 on an error.
+struct CdoTextSource
+{
+    quint64 length = 0;
+    std::function<qint64(quint64 offset, char* to, std::size_t length)> read;
+};
+
 // The same fields as ReadMessageHeaders and ReadAttachmentNames give, from one parse of a message
-// file or of message text in memory. The text form keeps no state: any thread may call it.
+// file, of message text in memory or of text read from a source. The text and source forms keep
+// no state: any thread may call them. The source is read as the parser goes, so the text is
+// never held in memory whole; a part's content is read only when needed (the attachments of a
+// listing are named, not decoded).
 void ReadListFields(const QString& path, bool attachments, CdoListFields& fields);
-// The text is let go of as soon as the parser has its own copy.
-void ReadListFields(QByteArray text, bool attachments, CdoListFields& fields);
+void ReadListFields(const QByteArray& text, bool attachments, CdoListFields& fields);
+void ReadListFields(const CdoTextSource& text, bool attachments, CdoListFields& fields);
 
 // Charset for header and body text in raw 8-bit without a declared charset when it is not valid
 // UTF-8 (old mail). Default "windows-1252".

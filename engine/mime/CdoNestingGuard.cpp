@@ -87,3 +87,12 @@ qint64 CdoHeaderOnlyLength(const QByteArray& text)
         return ssize_t(n);
     });
 }
+
+qint64 CdoHeaderOnlyLength(const CdoTextSource& text)
+{
+    return HeaderOnlyLength([&text](char* to, size_t length, qint64 offset) -> ssize_t {
+        if (quint64(offset) >= text.length)
+            return 0;
+        return ssize_t(text.read(quint64(offset), to, std::min<quint64>(length, text.length - quint64(offset))));
+    });
+}
