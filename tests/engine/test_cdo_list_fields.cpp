@@ -1,5 +1,6 @@
-// Listing and saving read the fields from message text in memory, on worker threads: they must
-// be exactly what the file-based readers give, for good and for damaged messages.
+// Listing and saving read the fields from message text in memory or read by position from where
+// it lies, on worker threads: they must be exactly what the file-based readers give, for good and
+// for damaged messages.
 #include "engine/mime/CdoMessage.h"
 #include "support/QStringPrinter.h"
 #include "support/TestPaths.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -58,7 +61,20 @@ std::vector<Named> Inputs()
     return inputs;
 }
 
-TEST(CdoListFields, TextInMemoryGivesWhatTheFileGives)
+// A source that hands out at most a few bytes a call, as a chain of blocks may.
+CdoTextSource Trickle(const QByteArray& bytes)
+{
+    CdoTextSource source;
+    source.length = quint64(bytes.size());
+    source.read = [&bytes](quint64 offset, char* to, std::size_t length) -> qint64 {
+        const std::size_t n = std::min<std::size_t>({length, std::size_t(7), std::size_t(bytes.size()) - std::size_t(offset)});
+        std::memcpy(to, bytes.constData() + offset, n);
+        return qint64(n);
+    };
+    return source;
+}
+
+TEST(CdoListFields, TextInMemoryOrFromASourceGivesWhatTheFileGives)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -81,7 +97,9 @@ TEST(CdoListFields, TextInMemoryGivesWhatTheFileGives)
             ReadListFields(input.bytes, attachments, fromText);
             CdoListFields fromFile;
             ReadListFields(path, attachments, fromFile);
-            for (const CdoListFields& f : {fromText, fromFile}) {
+            CdoListFields fromSource;
+            ReadListFields(Trickle(input.bytes), attachments, fromSource);
+            for (const CdoListFields& f : {fromText, fromFile, fromSource}) {
                 EXPECT_EQ(f.from, from);
                 EXPECT_EQ(f.to, to);
                 EXPECT_EQ(f.subject, subject);

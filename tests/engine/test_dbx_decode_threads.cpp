@@ -1,6 +1,7 @@
 // Messages are decoded on worker threads: the grid and the save still get them in file order,
 // a stop is seen at once, and nothing is left behind in the temporary folder.
 #include "EngineFixture.h"
+#include "engine/dbx/DecodeQueue.h"
 
 #include <QDir>
 
@@ -113,6 +114,35 @@ TEST_F(DecodeThreadsTest, PreviewStillDecodesTheBodies)
     ASSERT_TRUE(m_reader->PreviewMessage(first, 0));
     EXPECT_TRUE(m_reader->m_mailInfo.m_strTextBody.contains("plain words"));
     EXPECT_TRUE(m_reader->m_mailInfo.m_strHtmlBody.contains("html words"));
+}
+
+// A worker reads a listed message's text from the file as it decodes it and keeps none, so large
+// messages go to several workers at once instead of one after the other. A save's message files
+// wait in the temporary folder until they are taken, so they still bound what is handed out.
+TEST(DecodeQueue, LargeMessagesOfAListingGoToSeveralWorkersAtOnce)
+{
+    constexpr quint64 kLarge = 100ull << 20;
+    CDecodeQueue queue(3, [](DecodedChain&) {});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(queue.IsFull()) << i;
+        DecodedChain chain;
+        chain.bytes = kLarge;
+        queue.Submit(std::move(chain));
+    }
+    EXPECT_FALSE(queue.IsFull());
+    while (!queue.IsEmpty())
+        ASSERT_TRUE(queue.TakeOldest(std::chrono::milliseconds(60000)));
+
+    QTemporaryDir dir;
+    int handedOut = 0;
+    while (!queue.IsFull() && handedOut < 10) {
+        DecodedChain chain;
+        chain.bytes = kLarge;
+        chain.messageFile = dir.filePath(QString("part%1.eml").arg(handedOut++));
+        queue.Submit(std::move(chain));
+    }
+    EXPECT_TRUE(queue.IsFull()) << "a save may leave 1 GB of message files waiting";
+    EXPECT_GT(handedOut, 1);
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+// The decoding threads read a message's text straight from the .dbx file, by position, through
+// a read window: it must be exactly the text of the message file, however the chain lies and in
+// whatever pieces it is read, and a disk that fails must end it where the message file ends.
+#include "EngineFixture.h"
+#include "engine/dbx/ChainText.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <random>
+
+using namespace dbxtest;
+
+namespace {
+
+class ChainTextTest : public EngineTest
+{
+protected:
+    // The message file the engine writes for the chain from `first`.
+    QByteArray Extracted(quint32 first)
+    {
+        QString name = "dd.eml";
+        EXPECT_TRUE(m_reader->ExtractMessage(m_tmp.path(), name, first, 0, false));
+        QFile file(m_tmp.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    static QByteArray ReadInPieces(CChainText& text, std::size_t piece)
+    {
+        QByteArray out;
+        std::vector<char> buffer(piece);
+        for (quint64 at = 0; at < text.Length();) {
+            const qint64 got = text.Read(at, buffer.data(), piece);
+            if (got <= 0)
+                break;
+            out.append(buffer.data(), qsizetype(got));
+            at += quint64(got);
+        }
+        return out;
+    }
+
+    std::vector<unsigned char> m_window;
+};
+
+// Offsets of `count` blocks spread over a region in a shuffled order.
+std::vector<quint32> Shuffled(quint32 base, quint32 count, unsigned seed)
+{
+    std::vector<quint32> offsets(count);
+    for (quint32 i = 0; i < count; ++i)
+        offsets[i] = base + i * kBlockSpan;
+    std::shuffle(offsets.begin(), offsets.end(), std::mt19937(seed));
+    return offsets;
+}
+
+TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
+{
+    struct Case
+    {
+        const char* name;
+        int bodyBytes;
+        // Changes the chain after it is written; returns the blocks the measuring pass counts
+        // when the chain loops back (0: it ends by itself).
+        std::function<quint64(DbxImageBuilder&, const std::vector<quint32>&)> damage;
+        bool shuffled = false;
+        bool nulToUnderscore = false;
+    };
+    const auto none = [](DbxImageBuilder&, const std::vector<quint32>&) { return quint64(0); };
+    const std::vector<Case> cases = {
+        {"a large message in adjacent blocks", 1500000, none},
+        {"blocks in a shuffled order", 100000, none, true},
+        {"a short block among full ones", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) { b.Poke32(blocks[5] + 8, 100); return quint64(0); }},
+        {"a block of 700 used bytes", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) { b.Poke32(blocks[5] + 8, 700); return quint64(0); }},
+        {"a block without data", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) { b.Poke32(blocks[5] + 8, 0); return quint64(0); }},
+        {"the last block cut by the end of the file", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) {
+             b.Resize(blocks.back() + kBlockHeaderSize + 100);
+             return quint64(0);
+         }},
+        {"the next block beyond the end of the file", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) { b.Poke32(blocks[3] + 12, 0x7FFFFFF0); return quint64(0); }},
+        {"a chain that loops back", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) {
+             b.Poke32(blocks.back() + 12, blocks[2]);
+             return quint64(blocks.size());
+         }},
+        {"NUL bytes under the last block's size 0x100", 20000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) {
+             b.Poke32(blocks.back() + 4, 0x100);
+             return quint64(0);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewReader();
+        DbxImageBuilder image;
+        QByteArray text = MailText(c.name, c.bodyBytes);
+        text[text.size() / 2] = '\0';
+        text[700] = '\0';
+        const std::vector<quint32> placed =
+            c.shuffled ? Shuffled(image.Size(), BlocksFor(text.size()), 7) : std::vector<quint32>{};
+        const std::vector<quint32> blocks = image.PutMessage(text, placed);
+        quint64 measured = c.damage(image, blocks);
+        if (measured == 0)
+            measured = ~quint64(0);
+        const QString path = Write(image);
+        Open(path);
+        const QByteArray expected = Extracted(blocks.front());
+        ASSERT_FALSE(expected.isEmpty());
+
+        CChainText chain(m_reader->m_file, m_window);
+        ASSERT_TRUE(chain.Follow(blocks.front(), measured, c.nulToUnderscore));
+        EXPECT_EQ(chain.ReadErrors(), 0u);
+        ASSERT_EQ(chain.Length(), quint64(expected.size()));
+        for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(512), std::size_t(513), std::size_t(4096),
+                                  std::size_t(300000)}) {
+            SCOPED_TRACE(piece);
+            EXPECT_TRUE(ReadInPieces(chain, piece) == expected);
+        }
+        // As the parser reads a part's content again: anywhere, backwards too.
+        std::mt19937 random(3);
+        for (int i = 0; i < 200; ++i) {
+            const quint64 at = random() % quint64(expected.size());
+            const std::size_t length = 1 + random() % 3000;
+            std::vector<char> buffer(length);
+            const qint64 got = chain.Read(at, buffer.data(), length);
+            ASSERT_EQ(got, std::min<qint64>(qint64(length), expected.size() - qint64(at))) << at;
+            EXPECT_TRUE(QByteArray(buffer.data(), qsizetype(got)) == expected.mid(qsizetype(at), qsizetype(got))) << at;
+        }
+        char past = 0;
+        EXPECT_EQ(chain.Read(chain.Length(), &past, 1), 0);
+    }
+}
+
+// A block the disk will not give ends the text before it, as it ends the message file; a bad
+// sector that only the read window reaches, not the chain, costs nothing.
+TEST_F(ChainTextTest, ABadSectorEndsTheTextBeforeItsBlock)
+{
+    DbxImageBuilder image;
+    const QByteArray text = MailText("bad sector", 20000);
+    const std::vector<quint32> blocks = image.PutMessage(text);
+    image.Resize(image.Size() + 64 * 1024); // room behind the chain for the window to reach
+    const QString path = Write(image);
+    const quint32 end = blocks.back() + kBlockSpan;
+    struct Case
+    {
+        const char* name;
+        quint64 begin;
+        quint64 end;
+        bool followed;
+        quint64 length; // of the text
+        quint64 errors;
+    };
+    for (const Case& c : {Case{"the fifth block's header", blocks[4] + 4, blocks[4] + 8, false, 4 * 512, 1},
+                          Case{"the fifth block's data", blocks[4] + 300, blocks[4] + 301, false, 4 * 512, 1},
+                          Case{"the first block's header", blocks[0], blocks[0] + 1, false, 0, 1},
+                          Case{"just behind the chain", end + 100, end + 200, true, quint64(text.size()), 0},
+                          Case{"a healthy disk", 0, 0, true, quint64(text.size()), 0}}) {
+        SCOPED_TRACE(c.name);
+        CDbxFile file;
+        ASSERT_TRUE(file.Open(path));
+        file.SetFailingRange(c.begin, c.end);
+        CChainText chain(file, m_window);
+        EXPECT_EQ(chain.Follow(blocks.front(), ~quint64(0), false), c.followed);
+        EXPECT_EQ(chain.Length(), c.length);
+        EXPECT_EQ(chain.ReadErrors(), c.errors);
+        if (c.followed) {
+            EXPECT_TRUE(ReadInPieces(chain, 4096) == text);
+        }
+    }
+}
+
+// The engine's own read cache widens its window on reads that go on forwards; any pattern of
+// reads still gets the file's bytes.
+TEST_F(ChainTextTest, TheReadCacheGivesTheFileBytesForAnyPattern)
+{
+    QByteArray bytes(3 * 1024 * 1024 + 77, '\0');
+    std::mt19937 random(5);
+    for (char& b : bytes)
+        b = char(random());
+    const QString path = m_tmp.filePath("bytes.bin");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    struct Read
+    {
+        quint64 offset;
+        std::size_t length;
+    };
+    std::vector<std::pair<const char*, std::vector<Read>>> patterns;
+    std::vector<Read> headers, backwards, jumps, pastTheEnd;
+    for (quint64 at = 0; at + 16 <= quint64(bytes.size()); at += kBlockSpan)
+        headers.push_back({at, 16});
+    for (quint64 at = quint64(bytes.size()); at > 600; at -= 600)
+        backwards.push_back({at - 600, 512});
+    for (int i = 0; i < 2000; ++i)
+        jumps.push_back({random() % quint64(bytes.size()), std::size_t(1 + random() % 4000)});
+    for (quint64 at = quint64(bytes.size()) - 3000; at < quint64(bytes.size()) + 10; at += 97)
+        pastTheEnd.push_back({at, 512});
+    patterns = {{"block headers forwards", headers}, {"backwards", backwards}, {"jumps", jumps},
+                {"across the end of the file", pastTheEnd}};
+
+    CDbxFile file;
+    ASSERT_TRUE(file.Open(path));
+    CReadWindow window(file, m_window);
+    for (const auto& [name, reads] : patterns) {
+        SCOPED_TRACE(name);
+        for (const Read& r : reads) {
+            const qint64 want = std::clamp<qint64>(bytes.size() - qint64(r.offset), 0, qint64(r.length));
+            std::vector<char> buffer(r.length);
+            ASSERT_EQ(file.ReadAt(r.offset, buffer.data(), r.length), want) << r.offset;
+            EXPECT_TRUE(QByteArray(buffer.data(), qsizetype(want)) == bytes.mid(qsizetype(r.offset), qsizetype(want)))
+                << r.offset;
+            const unsigned char* data = nullptr;
+            ASSERT_EQ(window.View(r.offset, r.length, data), want) << r.offset;
+            EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(data), qsizetype(want))
+                        == bytes.mid(qsizetype(r.offset), qsizetype(want)))
+                << r.offset;
+        }
+    }
+}
+
+} // namespace
