@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <unistd.h>
 
 namespace {
+
+bool WriteMessageFile(const QString& path, const QByteArray& text);
 
 std::atomic<quint64> g_messageFileNumber{0};
 
@@ -19,11 +22,12 @@ std::atomic<quint64> g_messageFileNumber{0};
 constexpr std::chrono::milliseconds kDecodeWait(20);
 
 // The message text of a measured chain, as the engine writes it to the message file: the same
-// blocks, the same bytes. Runs on a worker thread.
+// blocks, the same bytes. A read error ends the text there; what came before it is kept. Runs on
+// a worker thread.
 void ReadChainText(const CDbxFile& file, DecodedChain& chain, QByteArray& text)
 {
     text.reserve(qsizetype(chain.bytes));
-    chain.readOk = ForEachChainBlock(
+    const ChainRead read = ForEachChainBlock(
         [&file, &chain](quint64 offset, void* buffer, std::size_t length) {
             const qint64 got = file.ReadShared(offset, buffer, length);
             chain.readErrors += got < 0 ? 1 : 0;
@@ -34,6 +38,29 @@ void ReadChainText(const CDbxFile& file, DecodedChain& chain, QByteArray& text)
             text.append(reinterpret_cast<const char*>(data), qsizetype(length));
             return true;
         });
+    if (read == ChainRead::ReadFailed)
+        chain.incomplete = true;
+    chain.readOk = !text.isEmpty();
+}
+
+// The worker's whole job for one chain. Memory that cannot be had skips this message only,
+// counted with the read failures, so the run goes on with the next.
+void DecodeChain(const CDbxFile& file, DecodedChain& chain)
+{
+    try {
+        QByteArray text;
+        ReadChainText(file, chain, text);
+        if (!chain.readOk)
+            return;
+        if (!chain.messageFile.isEmpty())
+            chain.written = WriteMessageFile(chain.messageFile, text);
+        ReadListFields(std::move(text), chain.wantAttachments, chain.fields);
+    } catch (const std::bad_alloc&) {
+        chain.readOk = false;
+        ++chain.readErrors;
+        if (!chain.messageFile.isEmpty())
+            QFile::remove(chain.messageFile);
+    }
 }
 
 bool WriteMessageFile(const QString& path, const QByteArray& text)
@@ -52,31 +79,20 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 {
     if (first == 0)
         return;
-    ChainMeasure measure;
-    try {
-        measure = MeasureChain(first, true);
-    } catch (...) {
-        return;
-    }
+    const ChainMeasure measure = MeasureChain(first, true);
     if (measure.total == 0)
         return;
     if (!m_pDecoder) {
         const CDbxFile* file = &m_file;
-        m_pDecoder = std::make_unique<CDecodeQueue>(CDecodeQueue::DefaultThreads(), [file](DecodedChain& chain) {
-            QByteArray text;
-            ReadChainText(*file, chain, text);
-            if (!chain.readOk)
-                return;
-            if (!chain.messageFile.isEmpty())
-                chain.written = WriteMessageFile(chain.messageFile, text);
-            ReadListFields(std::move(text), chain.wantAttachments, chain.fields);
-        });
+        m_pDecoder = std::make_unique<CDecodeQueue>(CDecodeQueue::DefaultThreads(),
+                                                    [file](DecodedChain& chain) { DecodeChain(*file, chain); });
     }
     DecodedChain chain;
     chain.first = first;
     chain.blocks = measure.blocks;
-    chain.bytes = std::min<quint64>(measure.total, measure.blocks * kDbxBlockDataMax);
+    chain.bytes = measure.textBytes;
     chain.nulToUnderscore = measure.nulToUnderscore;
+    chain.incomplete = measure.incomplete;
     chain.deleted = deleted;
     if (save) {
         // Written by the worker under a name of its own; it becomes the message file in turn.
@@ -89,8 +105,10 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 
 void CDbxReader::DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool save, bool all)
 {
-    while (m_pDecoder && !m_bAbort && !m_pDecoder->IsEmpty()) {
-        const bool wait = all || m_pDecoder->IsFull();
+    // After a stop nothing more is handed out, but what was read before it is still output, in
+    // order: waiting for it pumps, so the window stays live meanwhile.
+    while (m_pDecoder && !m_pDecoder->IsEmpty()) {
+        const bool wait = all || m_bAbort || m_pDecoder->IsFull();
         std::optional<DecodedChain> chain = m_pDecoder->TakeOldest(wait ? kDecodeWait : std::chrono::milliseconds(0));
         if (!chain) {
             if (!wait)
@@ -107,16 +125,21 @@ void CDbxReader::DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool sa
     m_file.AddReadErrors(chain.readErrors);
     if (!chain.readOk)
         return;
-    QString name = QStringLiteral("dd.eml");
+    QString fullPath;
     if (!chain.messageFile.isEmpty()) {
-        // The save callback takes the message from its file, under the usual name.
+        // The save callback takes the message from its file, under the usual name. A message
+        // whose file could not be written (a full disk) still reaches the callback, with no
+        // file, so that the save counts it as not saved.
+        QString name = QStringLiteral("dd.eml");
         QString target;
         const bool ok = chain.written && ClaimTempName(m_strTempDir, name, target)
                      && ::rename(QFile::encodeName(chain.messageFile).constData(), QFile::encodeName(target).constData()) == 0;
-        if (!ok) {
+        if (ok)
+            fullPath = target;
+        else
             QFile::remove(chain.messageFile);
-            return;
-        }
     }
-    OutputFields(grid, status, save, chain.fields, chain.first, m_strTempDir + name, chain.deleted);
+    m_bMessageIncomplete = chain.incomplete;
+    OutputFields(grid, status, save, chain.fields, chain.first, fullPath, chain.deleted);
+    m_bMessageIncomplete = false;
 }
