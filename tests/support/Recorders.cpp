@@ -20,7 +20,7 @@ void SaveThunk(void* user, int deleted)
     message.incomplete = rec->reader->m_bMessageIncomplete;
     message.path = rec->reader->m_strMessageFile;
     QFile file(message.path);
-    if (file.open(QIODevice::ReadOnly))
+    if (!message.path.isEmpty() && file.open(QIODevice::ReadOnly))
         message.bytes = file.readAll();
     rec->saved.push_back(std::move(message));
 }
