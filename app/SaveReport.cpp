@@ -51,7 +51,7 @@ QString CSaveReport::Line(const FileResult& file)
     if (file.failed > 0)
         counts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.saved + file.failed);
     if (file.incomplete > 0)
-        counts << QStringLiteral("%1 emails were saved incomplete").arg(file.incomplete);
+        counts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.saved + file.failed);
     const QString count = counts.join(QStringLiteral("; "));
     switch (file.problem) {
     case Problem::NotOpened:
