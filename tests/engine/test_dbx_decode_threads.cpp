@@ -82,7 +82,7 @@ TEST_F(DecodeThreadsTest, AStopOutputsExactlyTheMessagesReadBeforeIt)
         bool lostPass; // where the stop lands
     };
     const auto atPump = [this](int n) { return [this, n](const CDbxReader&) { return m_rec.pumps >= n; }; };
-    const auto reading = [](quint32 key) { return [key](const CDbxReader& r) { return r.IsBlockUsed(key); }; };
+    const auto reading = [](quint32 key) { return [key](const CDbxReader& r) { return HasReached(r, key); }; };
     const auto inRebuild = [this, scanning](int blocks) {
         return [this, scanning, blocks](const CDbxReader& r) {
             if (!scanning())
@@ -116,7 +116,7 @@ TEST_F(DecodeThreadsTest, AStopOutputsExactlyTheMessagesReadBeforeIt)
             r.reader->m_bAbort = true;
             stopInLostPass = scanning();
             for (quint64 key : all)
-                if (r.reader->IsBlockUsed(key))
+                if (HasReached(*r.reader, key))
                     read.push_back(key);
         };
         EXPECT_FALSE(c.save ? Save(path, SAVERANGE_ALL) : List(path));

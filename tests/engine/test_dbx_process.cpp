@@ -131,7 +131,7 @@ TEST_F(ProcessTest, StopWhileTheThirdOfTenIsReadFinishesItAndSkipsTheRest)
     const QString path = Write(image);
     // The stop comes while the third message's chain is read.
     m_rec.onPump = [&](CallbackRecorder& r) {
-        if (r.reader->IsBlockUsed(keys[2]))
+        if (HasReached(*r.reader, keys[2]))
             r.reader->m_bAbort = true;
     };
     EXPECT_FALSE(Save(path, SAVERANGE_ALL));
@@ -162,7 +162,7 @@ TEST_F(ProcessTest, StopDuringTheRebuildKeepsWhatWasListed)
     const QString path = Mixed();
     // The stop comes while the first lost message is read.
     m_rec.onPump = [&](CallbackRecorder& r) {
-        if (r.reader->IsBlockUsed(m_lost[0]) && m_status.texts.contains("Finding lost emails ..."))
+        if (HasReached(*r.reader, m_lost[0]) && m_status.texts.contains("Finding lost emails ..."))
             r.reader->m_bAbort = true;
     };
     EXPECT_FALSE(List(path));
