@@ -1,4 +1,5 @@
 // The Saving Options dialog and the mail-store folder chooser it runs.
+#include "app/AppLook.h"
 #include "app/dialogs/DialogUnits.h"
 #include "app/dialogs/OeFolderSelectDlg.h"
 #include "app/dialogs/SaveOptionsDlg.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -133,6 +136,41 @@ TEST_F(SaveOptionsTest, OpensWithSaveAsDbxAndSaveAllCheckedAndOnlyTheTargetChoos
     EXPECT_TRUE(static_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->isDefault());
     dlg.show();
     EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
+}
+
+// The darkest pixel of a radio button's text as it renders.
+int DarkestTextPixel(QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect text = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    const QImage image = button->grab(text).toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
+
+TEST_F(SaveOptionsTest, DisabledRangesRenderGreyInEveryLook)
+{
+    for (int id = 32833; id <= 32842; ++id) {
+        SCOPED_TRACE(id);
+        ApplyLook(LookForId(id));
+        CSaveOptionsDlg dlg;
+        dlg.show();
+        auto* saveAll = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(Dlg::IDC_SAVE_ALL));
+        ASSERT_TRUE(saveAll->isEnabled());
+        EXPECT_LT(DarkestTextPixel(saveAll), 60);
+        for (int disabled : { Dlg::IDC_SAVE_ALL_SELECTED, Dlg::IDC_SAVE_ALL_BUT_DELETED,
+                              Dlg::IDC_SAVE_ALL_BUT_EXISTING }) {
+            SCOPED_TRACE(disabled);
+            auto* radio = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(disabled));
+            ASSERT_FALSE(radio->isEnabled());
+            EXPECT_GT(DarkestTextPixel(radio), 100);
+        }
+    }
 }
 
 TEST_F(SaveOptionsTest, RadioHandlersKeepEachSetExclusiveAndLeaveTheOtherSetAlone)
