@@ -48,6 +48,8 @@ QString CSaveReport::Line(const FileResult& file)
     const QString name = QDir::toNativeSeparators(file.path);
     const QString count = QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.saved + file.failed);
     switch (file.problem) {
+    case Problem::NotFound:
+        return QStringLiteral("%1: the file was not found; no email of it was saved").arg(name);
     case Problem::NotOpened:
         return QStringLiteral("%1: the file could not be opened; no email of it was saved").arg(name);
     case Problem::FolderNotCreated:

@@ -17,6 +17,8 @@ public:
     void StartFile(const QString& path);
     void MessageSaved() { ++Current().saved; }
     void MessageFailed() { ++Current().failed; }
+    // The marked .dbx file was not there when its turn came (a drive unplugged, a file moved).
+    void FileNotFound() { Current().problem = Problem::NotFound; }
     // The .dbx file could not be opened: none of its messages were saved.
     void FileNotOpened() { Current().problem = Problem::NotOpened; }
     // Parts of the .dbx file could not be read: the messages in them are missing.
@@ -31,7 +33,7 @@ public:
     QString FinalText(bool aborted) const;
 
 private:
-    enum class Problem { None, NotOpened, FolderNotCreated, PartlyUnreadable };
+    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, PartlyUnreadable };
     struct FileResult
     {
         QString path;
