@@ -210,6 +210,7 @@ TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete
     WhenPumped([this] { return g_bBusy && m_frame->m_strOutputDir.contains("BASIC.DBX") && g_nEmlCounter >= 5; },
                [&] {
                    copiedBeforeRemoval = g_nEmlCounter;
+                   RemovedByTest(FileItem("basic")->text(0), EmlFilesIn(m_frame->m_strOutputDir));
                    QDir(m_frame->m_strOutputDir).removeRecursively();
                });
     ASSERT_TRUE(Save());

@@ -160,6 +160,7 @@ TEST_F(SaveStoreTest, FolderRemovedMidSaveCountsTheMessagesThatDidNotArrive)
                                && StoreMessageCount() >= 5; },
                [&] {
                    storedBeforeRemoval = StoreMessageCount();
+                   RemovedByTest(FileItem("basic")->text(0), storedBeforeRemoval);
                    QDirIterator it(m_storeRoot, { "*basic*" }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
                    while (it.hasNext())
                        QDir(it.next()).removeRecursively();
