@@ -453,11 +453,18 @@ TEST_F(SaveOptionsTest, ReadOnlyStoreIsExplained)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "running as root: permission bits do not stop root's writes";
-    ASSERT_TRUE(QDir().mkpath(storeRoot));
-    ASSERT_TRUE(QFile::setPermissions(storeRoot, QFile::ReadOwner | QFile::ExeOwner));
-    COeFolderSelectDlg chooser;
-    EXPECT_TRUE(chooser.m_strStoreError.contains("cannot be written to")) << chooser.m_strStoreError.toStdString();
-    QFile::setPermissions(storeRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // An empty folder that cannot become a store, and a store that can no longer be written.
+    const QString existing = tmp.filePath("store");
+    MakeStore(existing);
+    for (const QString& root : { storeRoot, existing }) {
+        SCOPED_TRACE(root.toStdString());
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner));
+        settings.Set("StoreRoot", root);
+        COeFolderSelectDlg chooser;
+        EXPECT_TRUE(chooser.m_strStoreError.contains("cannot be written to")) << chooser.m_strStoreError.toStdString();
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 } // namespace
