@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,8 +102,7 @@ bool CMaildirStoreNamespace::OpenRoot(const QString& root)
 {
     const QByteArray native = QFile::encodeName(root);
     const auto fail = [this](const QString& reason, int error = 0) {
-        m_initializeError = error ? reason + QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(::strerror(error)))
-                                  : reason;
+        m_initializeError = error ? reason + QStringLiteral(" (%1)").arg(qt_error_string(error)) : reason;
         return false;
     };
     const QFileInfo info(root);
