@@ -2,6 +2,7 @@
 #include "app/MainFrame.h"
 
 #include "app/AppSettings.h"
+#include "app/IdentityScan.h"
 #include "app/PumpMessages.h"
 #include "app/SaveFolders.h"
 #include "app/SaveReport.h"
@@ -249,8 +250,14 @@ void CMainFrame::SaveTree(QTreeWidgetItem* item)
             continue;
         // Root, user and identity items are marked too; their texts name no path.
         const QString text = item->text(0);
-        if (text.isEmpty() || !QFileInfo::exists(text))
+        if (text.isEmpty() || !QFileInfo::exists(text)) {
+            // A marked file that has gone since it was found is lost to the save: say so.
+            if (IsFileItem(item)) {
+                Report().StartFile(text);
+                Report().FileNotFound();
+            }
             continue;
+        }
         SaveFile(*this, text, CFolderTreeCtrl::GetCheck(item));
     }
 }

@@ -54,6 +54,8 @@ QString CSaveReport::Line(const FileResult& file)
         counts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.saved + file.failed);
     const QString count = counts.join(QStringLiteral("; "));
     switch (file.problem) {
+    case Problem::NotFound:
+        return QStringLiteral("%1: the file was not found; no email of it was saved").arg(name);
     case Problem::NotOpened:
         return QStringLiteral("%1: the file could not be opened; no email of it was saved").arg(name);
     case Problem::FolderNotCreated:

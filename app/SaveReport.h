@@ -23,6 +23,8 @@ public:
         ++Current().saved;
         ++Current().incomplete;
     }
+    // The marked .dbx file was not there when its turn came (a drive unplugged, a file moved).
+    void FileNotFound() { Current().problem = Problem::NotFound; }
     // The .dbx file could not be opened: none of its messages were saved.
     void FileNotOpened() { Current().problem = Problem::NotOpened; }
     // Parts of the .dbx file could not be read: the messages in them are missing.
@@ -37,7 +39,7 @@ public:
     QString FinalText(bool aborted) const;
 
 private:
-    enum class Problem { None, NotOpened, FolderNotCreated, PartlyUnreadable };
+    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, PartlyUnreadable };
     struct FileResult
     {
         QString path;

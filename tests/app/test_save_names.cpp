@@ -109,6 +109,8 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.MessageSaved();
     report.StartFile("/m/locked.dbx");
     report.FileNotOpened();
+    report.StartFile("/m/gone.dbx");
+    report.FileNotFound();
     report.StartFile("/m/b.dbx");
     report.FolderNotCreated("/out/B.DBX");
     report.StartFile("/m/bad.dbx");
@@ -119,10 +121,11 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.StartFile("/m/cut.dbx");
     report.MessageSavedIncomplete();
     EXPECT_EQ(report.FailedMessages(), 3);
-    EXPECT_EQ(report.FilesWithFailures(), 5);
+    EXPECT_EQ(report.FilesWithFailures(), 6);
     const QString body = "Some emails could not be saved:\n"
                          "/m/a.dbx: 2 of 7 emails could not be saved\n"
                          "/m/locked.dbx: the file could not be opened; no email of it was saved\n"
+                         "/m/gone.dbx: the file was not found; no email of it was saved\n"
                          "/m/b.dbx: the folder \"/out/B.DBX\" could not be created; no email of it was saved\n"
                          "/m/bad.dbx: some parts of the file could not be read; the emails in them are missing; "
                          "1 of 3 emails could not be saved; 1 of 3 emails were saved incomplete\n"
