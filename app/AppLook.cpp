@@ -49,6 +49,11 @@ QPalette PaletteFor(const LookColours& c)
     palette.setColor(QPalette::HighlightedText, QColor::fromRgb(c.highlight).lightness() > 150 ? Qt::black : Qt::white);
     palette.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xe1));
     palette.setColor(QPalette::ToolTipText, Qt::black);
+    // Disabled text is grey, as the system's grey text, so that a control that takes no click
+    // does not look like one that does.
+    const QColor grey = QColor::fromRgb(0x808080);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grey);
     return palette;
 }
 

@@ -2,6 +2,7 @@
 #include "app/MainFrame.h"
 
 #include "app/AppSettings.h"
+#include "app/IdentityScan.h"
 #include "app/PumpMessages.h"
 #include "app/SaveFolders.h"
 #include "app/SaveReport.h"
@@ -153,18 +154,23 @@ void OnMessageExtracted(void* user, int deleted)
 {
     auto* frame = static_cast<CMainFrame*>(user);
     if (CDbxReader* reader = frame->m_pReader.get()) {
+        // A message that was read but whose file could not be written (a full temporary folder)
+        // comes with no file: it is counted as not saved.
+        const QString& source = reader->m_strMessageFile;
         bool saved = false;
         if (frame->m_nSaveTarget == SAVETARGET_OEFOLDER) {
-            saved = reader->ImportIntoOeFolder(reader->m_strMessageFile, deleted != 0);
+            saved = !source.isEmpty() && reader->ImportIntoOeFolder(source, deleted != 0);
         } else {
-            saved = CopyMessageFile(reader->m_strMessageFile,
-                                    frame->m_strOutputDir + EmlFileName(g_nEmlCounter, deleted != 0));
+            saved = !source.isEmpty()
+                 && CopyMessageFile(source, frame->m_strOutputDir + EmlFileName(g_nEmlCounter, deleted != 0));
             ++g_nEmlCounter; // also after a failed copy: the numbers stay those of the messages
         }
-        if (saved)
-            Report().MessageSaved();
-        else
+        if (!saved)
             Report().MessageFailed();
+        else if (reader->m_bMessageIncomplete)
+            Report().MessageSavedIncomplete();
+        else
+            Report().MessageSaved();
     }
     PumpMessages(user);
 }
@@ -244,8 +250,14 @@ void CMainFrame::SaveTree(QTreeWidgetItem* item)
             continue;
         // Root, user and identity items are marked too; their texts name no path.
         const QString text = item->text(0);
-        if (text.isEmpty() || !QFileInfo::exists(text))
+        if (text.isEmpty() || !QFileInfo::exists(text)) {
+            // A marked file that has gone since it was found is lost to the save: say so.
+            if (IsFileItem(item)) {
+                Report().StartFile(text);
+                Report().FileNotFound();
+            }
             continue;
+        }
         SaveFile(*this, text, CFolderTreeCtrl::GetCheck(item));
     }
 }

@@ -1,6 +1,7 @@
 #include "app/SaveReport.h"
 
 #include <QDir>
+#include <QStringList>
 
 void CSaveReport::StartFile(const QString& path)
 {
@@ -46,8 +47,15 @@ int CSaveReport::FailedMessages() const
 QString CSaveReport::Line(const FileResult& file)
 {
     const QString name = QDir::toNativeSeparators(file.path);
-    const QString count = QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.saved + file.failed);
+    QStringList counts;
+    if (file.failed > 0)
+        counts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.saved + file.failed);
+    if (file.incomplete > 0)
+        counts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.saved + file.failed);
+    const QString count = counts.join(QStringLiteral("; "));
     switch (file.problem) {
+    case Problem::NotFound:
+        return QStringLiteral("%1: the file was not found; no email of it was saved").arg(name);
     case Problem::NotOpened:
         return QStringLiteral("%1: the file could not be opened; no email of it was saved").arg(name);
     case Problem::FolderNotCreated:
@@ -55,7 +63,7 @@ QString CSaveReport::Line(const FileResult& file)
             .arg(name, QDir::toNativeSeparators(file.folder));
     case Problem::PartlyUnreadable:
         return QStringLiteral("%1: some parts of the file could not be read; the emails in them are missing").arg(name)
-             + (file.failed > 0 ? QStringLiteral("; ") + count : QString());
+             + (count.isEmpty() ? QString() : QStringLiteral("; ") + count);
     case Problem::None:
         break;
     }

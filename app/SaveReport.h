@@ -17,6 +17,14 @@ public:
     void StartFile(const QString& path);
     void MessageSaved() { ++Current().saved; }
     void MessageFailed() { ++Current().failed; }
+    // Saved, but only the part of the message that could be read from the .dbx file.
+    void MessageSavedIncomplete()
+    {
+        ++Current().saved;
+        ++Current().incomplete;
+    }
+    // The marked .dbx file was not there when its turn came (a drive unplugged, a file moved).
+    void FileNotFound() { Current().problem = Problem::NotFound; }
     // The .dbx file could not be opened: none of its messages were saved.
     void FileNotOpened() { Current().problem = Problem::NotOpened; }
     // Parts of the .dbx file could not be read: the messages in them are missing.
@@ -31,15 +39,16 @@ public:
     QString FinalText(bool aborted) const;
 
 private:
-    enum class Problem { None, NotOpened, FolderNotCreated, PartlyUnreadable };
+    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, PartlyUnreadable };
     struct FileResult
     {
         QString path;
         int saved = 0;
         int failed = 0;
+        int incomplete = 0; // counted in `saved` too
         Problem problem = Problem::None;
         QString folder;
-        bool Failed() const { return failed > 0 || problem != Problem::None; }
+        bool Failed() const { return failed > 0 || incomplete > 0 || problem != Problem::None; }
     };
     FileResult& Current();
     static QString Line(const FileResult& file);

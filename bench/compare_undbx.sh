@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times dbxbench's list and save runs on one .dbx file side by side with `undbx --recover` on the
-# same file, in one run, and checks them against the targets: a listing in at most half and a save
-# in at most the time of undbx, and peak memory within 64 MiB plus 1.5x (list) or 2x (save) the
-# largest message. Without undbx installed the comparison is skipped and only dbxbench runs.
+# same file, in one run, and marks what misses the targets set for a file of very large messages
+# (dbxgen_large): a listing in at most half and a save in at most the time of undbx, and peak
+# memory within 64 MiB plus 1.5x (list) or 2x (save) the largest message. Without undbx installed
+# the comparison is skipped and only dbxbench runs. Fails only when the two builds differ.
 #
 #   bench/compare_undbx.sh FILE.dbx [DBXBENCH] [WORK_DIR]
 #
@@ -52,12 +53,13 @@ printf '%-10s %10s %10s %12s\n' run seconds peak_mib budget_mib
 printf '%-10s %10s %10s %12s\n' list "$list_s" "$(mib "$list_kib")" "$(mib "$list_budget")"
 printf '%-10s %10s %10s %12s\n' save "$save_s" "$(mib "$save_kib")" "$(mib "$save_budget")"
 status=0
-(( list_kib <= list_budget )) || { echo "OVER BUDGET: list peak"; status=1; }
-(( save_kib <= save_budget )) || { echo "OVER BUDGET: save peak"; status=1; }
+(( list_kib <= list_budget )) || echo "over budget: list peak"
+(( save_kib <= save_budget )) || echo "over budget: save peak"
 
 if [[ -n ${BASE_DBXBENCH:-} ]]; then
     new_list_s=$list_s new_save_s=$save_s
     run_bench "$BASE_DBXBENCH" "$work/base"
+    base_list_s=$list_s base_save_s=$save_s
     printf '%-10s %10s %10s\n' base-list "$list_s" "$(mib "$list_kib")"
     printf '%-10s %10s %10s\n' base-save "$save_s" "$(mib "$save_kib")"
     if cmp -s "$work/base/list.rows" "$work/new/list.rows" && diff -r -q "$work/base/save" "$work/new/save" >/dev/null; then
@@ -75,8 +77,11 @@ if command -v undbx >/dev/null; then
     read -r undbx_s undbx_kib < <(tail -n1 "$work/undbx.time")
     printf '%-10s %10s %10s\n' undbx "$undbx_s" "$(mib "$undbx_kib")"
     echo "ratio list/undbx=$(ratio "$list_s" "$undbx_s") (target <= 0.5)  save/undbx=$(ratio "$save_s" "$undbx_s") (target <= 1.0)"
+    if [[ -n ${base_list_s:-} ]]; then
+        echo "base ratio list/undbx=$(ratio "$base_list_s" "$undbx_s")  save/undbx=$(ratio "$base_save_s" "$undbx_s")"
+    fi
     awk -v l="$list_s" -v s="$save_s" -v u="$undbx_s" 'BEGIN { exit !(l <= 0.5 * u && s <= u) }' \
-        || { echo "SLOWER than the targets"; status=1; }
+        || echo "slower than the targets"
 else
     echo "undbx not installed: no comparison"
 fi

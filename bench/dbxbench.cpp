@@ -138,12 +138,18 @@ void Save(void* user, int deleted)
     Run* run = static_cast<Run*>(user);
     const QString name = deleted ? QStringLiteral("Deleted %1.eml").arg(run->emlCounter)
                                  : QStringLiteral("%1.eml").arg(run->emlCounter);
+    // An empty name: the engine read the message but could not write its file.
+    const QString& source = run->reader->m_strMessageFile;
     std::error_code error;
-    std::filesystem::copy_file(QFile::encodeName(run->reader->m_strMessageFile).toStdString(),
-                               QFile::encodeName(run->outDir + '/' + name).toStdString(),
-                               std::filesystem::copy_options::overwrite_existing, error);
+    if (source.isEmpty())
+        error = std::make_error_code(std::errc::io_error);
+    else
+        std::filesystem::copy_file(QFile::encodeName(source).toStdString(),
+                                   QFile::encodeName(run->outDir + '/' + name).toStdString(),
+                                   std::filesystem::copy_options::overwrite_existing, error);
     if (error && run->copyFailures++ == 0)
-        run->firstCopyError = QString::fromStdString(run->reader->m_strMessageFile.toStdString() + ": " + error.message());
+        run->firstCopyError = (source.isEmpty() ? QStringLiteral("(message file not written)") : source)
+                            + QStringLiteral(": ") + QString::fromStdString(error.message());
     ++run->emlCounter;
     ++run->saved;
     run->savedLost += deleted ? 1 : 0;
@@ -301,7 +307,7 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
     return peak;
 }
 
-quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
+quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, quint64& notSaved)
 {
     NullProgress progress;
     CMailGrid grid;
@@ -335,9 +341,13 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall)
     for (const QFileInfo& info : QDir(outDir).entryInfoList(QDir::Files))
         bytes += quint64(info.size());
     PrintPhase("save", run.saved, bytes, Seconds(start, end));
-    std::printf("info run=save saved=%llu lost=%llu files=%d copy_failures=%llu\n", (unsigned long long)run.saved,
-                (unsigned long long)run.savedLost, int(QDir(outDir).entryList(QDir::Files).size()),
+    // Every message the engine read and handed over but that is not on disk: its file could not be
+    // written in the temporary folder, or not copied out of it.
+    std::printf("info run=save saved=%llu lost=%llu files=%d copy_failures=%llu not_saved=%llu\n",
+                (unsigned long long)run.saved, (unsigned long long)run.savedLost,
+                int(QDir(outDir).entryList(QDir::Files).size()), (unsigned long long)run.copyFailures,
                 (unsigned long long)run.copyFailures);
+    notSaved = run.copyFailures;
     if (run.copyFailures)
         std::fprintf(stderr, "dbxbench: first failed copy: %s\n", qPrintable(run.firstCopyError));
     PrintPumps("save", run, pumpCall, Seconds(start, end));
@@ -411,6 +421,7 @@ int main(int argc, char** argv)
     }
     qputenv("TMPDIR", QFile::encodeName(engineTemp.path()));
 
+    int exitCode = 0; // 1 when a message was lost on the way
     const double pumpCall = PumpCallSeconds();
     std::printf("info file=%s size=%lld pump_call_ns=%.2f\n", qPrintable(path), QFileInfo(path).size(),
                 pumpCall * 1e9);
@@ -434,10 +445,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dbxbench: cannot create %s\n", qPrintable(outDir));
             return 1;
         }
-        peak = std::max(peak, SavePhase(path, QDir(outDir).absolutePath(), pumpCall));
+        quint64 notSaved = 0;
+        peak = std::max(peak, SavePhase(path, QDir(outDir).absolutePath(), pumpCall, notSaved));
+        if (notSaved > 0) {
+            std::fprintf(stderr, "dbxbench: %llu messages were read but not saved\n", (unsigned long long)notSaved);
+            exitCode = 1;
+        }
     }
     if (!storeRoot.isEmpty())
         peak = std::max(peak, StorePhase(path, QDir(storeRoot).absolutePath()));
     std::printf("peak_rss_kib=%llu\n", (unsigned long long)peak);
-    return 0;
+    return exitCode;
 }

@@ -3,6 +3,7 @@
 #include "app/UserPrompts.h"
 #include "app/dialogs/DialogUnits.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -42,10 +43,19 @@ bool COeFolderSelectDlg::OnInitDialog()
     ok->setFocus();
 
     // The store client lives only for the listing; the items keep the folder ids.
+    const QString root = StoreRootSetting();
     COeStore store;
-    if (store.Initialize(this, StoreRootSetting()))
-        store.FillFolderTree(0, kOeTreeRoot);
+    if (store.Initialize(this, root))
+        ItemOf(store.FillStoreTree(RootName(root)))->setExpanded(true);
+    else
+        m_strStoreError = QStringLiteral("The mail store \"%1\" cannot be used: %2.")
+                              .arg(QDir::toNativeSeparators(root), store.GetFailureReason());
     return true;
+}
+
+QString COeFolderSelectDlg::RootName(const QString& storeRoot)
+{
+    return QStringLiteral("Local Folders (%1)").arg(QDir::toNativeSeparators(storeRoot));
 }
 
 void COeFolderSelectDlg::OnOK()

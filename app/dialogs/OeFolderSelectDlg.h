@@ -23,9 +23,16 @@ public:
     explicit COeFolderSelectDlg(QWidget* parent = nullptr);
     ~COeFolderSelectDlg() override;
 
+    // The caption of the tree's top item, the store's root: the local folders, as the mail
+    // program names them, and where they are on disk.
+    static QString RootName(const QString& storeRoot);
+
     QTreeWidget* m_wndTree = nullptr; // child
     // The folder id of the item selected when OK was accepted.
     quint32 m_dwSelectedFolder = 0;
+    // Why the store could not be opened, as the message for the user; empty when it opened.
+    // There is nothing to choose from then: the caller shows this instead of the chooser.
+    QString m_strStoreError;
 
     void OnOK();
 

@@ -130,6 +130,12 @@ void CSaveOptionsDlg::OnOK()
 {
     if (IsChecked(IDC_SAVE_AS_DBX)) {
         COeFolderSelectDlg chooser(this);
+        // A store that cannot be opened offers nothing to choose: tell why, once, and let the
+        // user pick "Save as EML" instead.
+        if (!chooser.m_strStoreError.isEmpty()) {
+            MessageBoxOk(this, chooser.m_strStoreError);
+            return;
+        }
         if (Prompts().ExecDialog(chooser) != QDialog::Accepted)
             return;
         m_nSaveTarget = SAVETARGET_OEFOLDER;

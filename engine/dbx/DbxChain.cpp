@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -46,17 +45,21 @@ void CDbxReader::Pump()
 CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRecord)
 {
     ChainMeasure measure;
-    // A large earlier chain would make clear() walk many buckets for every message after it.
-    if (m_visited.bucket_count() > 4096)
-        m_visited = {};
-    else
-        m_visited.clear();
+    m_chainExtents.clear();
+    // Chains mostly run forwards through neighbouring blocks: such a block joins the last range.
+    quint64 highestEnd = 0;
+    const auto overlaps = [this](quint64 begin, quint64 end) {
+        auto next = m_chainExtents.lower_bound(begin);
+        if (next != m_chainExtents.end() && next->first < end)
+            return true;
+        return next != m_chainExtents.begin() && std::prev(next)->second > begin;
+    };
 
     const quint64 length = m_file.GetLength();
     quint32 cur = first;
     while (cur != 0) {
         // A chain that loops back ends at the first block it already visited.
-        if (!m_visited.insert(cur).second)
+        if (cur < highestEnd && overlaps(cur, quint64(cur) + 1))
             break;
         if (pumpAndRecord) {
             Pump();
@@ -66,12 +69,31 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
             break;
         unsigned char head[kDbxBlockHeaderSize];
         const qint64 got = m_file.ReadAt(cur, head, sizeof(head));
-        if (got < 0)
-            throw std::runtime_error("read error");
+        if (got < 0) {
+            // Counted by the file; the message is what the chain held up to here.
+            measure.incomplete = true;
+            break;
+        }
         if (std::size_t(got) < sizeof(head))
             break;
+        const quint32 used = ReadLE32(head + 8);
+        const quint64 dataStart = quint64(cur) + kDbxBlockHeaderSize;
+        const quint64 data = std::min<quint64>(std::min<quint32>(used, kDbxBlockDataMax), length - dataStart);
+        const quint64 end = dataStart + data;
+        // A block whose bytes overlap what the chain already took ends it, like a loop: a damaged
+        // chain stepping through a region a few bytes at a time would otherwise repeat its bytes
+        // hundreds of times over.
+        if (cur < highestEnd && overlaps(cur, end))
+            break;
+        if (cur == highestEnd && !m_chainExtents.empty() && std::prev(m_chainExtents.end())->second == cur)
+            std::prev(m_chainExtents.end())->second = end;
+        else
+            m_chainExtents.emplace(cur, end);
+        highestEnd = std::max(highestEnd, end);
+
         measure.nulToUnderscore = ReadLE32(head + 4) != kNulRuleBlockSize;
-        measure.total += ReadLE32(head + 8);
+        measure.total += used;
+        measure.textBytes += data;
         ++measure.blocks;
         cur = ReadLE32(head + 12);
     }
@@ -83,13 +105,15 @@ bool CDbxReader::WriteChain(quint32 first, const ChainMeasure& measure, const QS
     CPrivateFileWriter out;
     if (!out.Open(path))
         return false;
-    bool ok = ForEachChainBlock(
+    const ChainRead read = ForEachChainBlock(
         [this](quint64 offset, void* buffer, std::size_t length) { return m_file.ReadAt(offset, buffer, length); },
         m_file.GetLength(), first, measure.blocks, measure.nulToUnderscore,
         [&out](const unsigned char* data, std::size_t length) { return out.Write(data, length); });
-    ok = out.Close() && ok;
+    // A read error (counted by the file) keeps what was read before it: the rest of the message
+    // is not there to be had. A write error leaves no partial message under the name.
+    const bool ok = out.Close() && read != ChainRead::SinkFailed;
     if (!ok)
-        QFile::remove(path); // never leave a partial message under the name
+        QFile::remove(path);
     return ok;
 }
 
@@ -116,12 +140,7 @@ bool CDbxReader::ExtractMessage(QString folder, QString& name, quint32 firstLow,
 {
     if (firstLow == 0)
         return false;
-    ChainMeasure measure;
-    try {
-        measure = MeasureChain(firstLow, true);
-    } catch (...) {
-        return false;
-    }
+    const ChainMeasure measure = MeasureChain(firstLow, true);
     if (measure.total == 0)
         return false;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ constexpr std::chrono::milliseconds kDecodeWait(20);
 // A save writes a message file in pieces of this size.
 constexpr quint64 kWritePiece = 256 * 1024;
 
-// The message file of a save: the chain's text, byte for byte.
+// The message file of a save: the chain's text, byte for byte. A read error (counted by the
+// text) keeps what was read before it; a write error leaves no partial message under the name.
 bool WriteMessageFile(const QString& path, CChainText& text)
 {
     CPrivateFileWriter out;
@@ -29,29 +31,43 @@ bool WriteMessageFile(const QString& path, CChainText& text)
     std::vector<char> piece(std::size_t(std::min<quint64>(text.Length(), kWritePiece)));
     for (quint64 at = 0; ok && at < text.Length();) {
         const qint64 got = text.Read(at, piece.data(), piece.size());
-        ok = got > 0 && out.Write(piece.data(), std::size_t(got));
-        at += quint64(std::max<qint64>(got, 0));
+        if (got <= 0)
+            break;
+        ok = out.Write(piece.data(), std::size_t(got));
+        at += quint64(got);
     }
     ok = out.Close() && ok;
     if (!ok)
-        QFile::remove(path); // never leave a partial message under the name
+        QFile::remove(path);
     return ok;
 }
 
-// Decodes one chain on a worker thread, reading its text from the file as it goes.
+// The worker's whole job for one chain, reading its text from the file as it goes. A read error
+// ends the text there; what came before it is kept. Memory that cannot be had skips this message
+// only, counted with the read failures, so the run goes on with the next.
 void DecodeChain(const CDbxFile& file, DecodedChain& chain)
 {
-    // Each worker keeps its read window from one message to the next.
-    thread_local std::vector<unsigned char> window;
-    CChainText text(file, window);
-    const bool followed = text.Follow(chain.first, chain.blocks, chain.nulToUnderscore);
-    if (followed) {
+    try {
+        // Each worker keeps its read window from one message to the next.
+        thread_local std::vector<unsigned char> window;
+        CChainText text(file, window);
+        if (!text.Follow(chain.first, chain.blocks, chain.nulToUnderscore))
+            chain.incomplete = true;
+        chain.readOk = text.Length() > 0;
+        if (chain.readOk) {
+            if (!chain.messageFile.isEmpty())
+                chain.written = WriteMessageFile(chain.messageFile, text);
+            ReadListFields(text.Source(), chain.wantAttachments, chain.fields);
+        }
+        // A read that fails only now (the disk gave the bytes a moment ago) leaves the text short too.
+        chain.incomplete = chain.incomplete || text.ReadErrors() > 0;
+        chain.readErrors += text.ReadErrors();
+    } catch (const std::bad_alloc&) {
+        chain.readOk = false;
+        ++chain.readErrors;
         if (!chain.messageFile.isEmpty())
-            chain.written = WriteMessageFile(chain.messageFile, text);
-        ReadListFields(text.Source(), chain.wantAttachments, chain.fields);
+            QFile::remove(chain.messageFile);
     }
-    chain.readErrors += text.ReadErrors();
-    chain.readOk = followed && text.ReadErrors() == 0;
 }
 
 } // namespace
@@ -60,12 +76,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 {
     if (first == 0)
         return;
-    ChainMeasure measure;
-    try {
-        measure = MeasureChain(first, true);
-    } catch (...) {
-        return;
-    }
+    const ChainMeasure measure = MeasureChain(first, true);
     if (measure.total == 0)
         return;
     if (!m_pDecoder) {
@@ -76,8 +87,9 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
     DecodedChain chain;
     chain.first = first;
     chain.blocks = measure.blocks;
-    chain.bytes = std::min<quint64>(measure.total, measure.blocks * kDbxBlockDataMax);
+    chain.bytes = measure.textBytes;
     chain.nulToUnderscore = measure.nulToUnderscore;
+    chain.incomplete = measure.incomplete;
     chain.deleted = deleted;
     if (save) {
         // Written by the worker under a name of its own; it becomes the message file in turn.
@@ -90,8 +102,10 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 
 void CDbxReader::DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool save, bool all)
 {
-    while (m_pDecoder && !m_bAbort && !m_pDecoder->IsEmpty()) {
-        const bool wait = all || m_pDecoder->IsFull();
+    // After a stop nothing more is handed out, but what was read before it is still output, in
+    // order: waiting for it pumps, so the window stays live meanwhile.
+    while (m_pDecoder && !m_pDecoder->IsEmpty()) {
+        const bool wait = all || m_bAbort || m_pDecoder->IsFull();
         std::optional<DecodedChain> chain = m_pDecoder->TakeOldest(wait ? kDecodeWait : std::chrono::milliseconds(0));
         if (!chain) {
             if (!wait)
@@ -108,16 +122,21 @@ void CDbxReader::DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool sa
     m_file.AddReadErrors(chain.readErrors);
     if (!chain.readOk)
         return;
-    QString name = QStringLiteral("dd.eml");
+    QString fullPath;
     if (!chain.messageFile.isEmpty()) {
-        // The save callback takes the message from its file, under the usual name.
+        // The save callback takes the message from its file, under the usual name. A message
+        // whose file could not be written (a full disk) still reaches the callback, with no
+        // file, so that the save counts it as not saved.
+        QString name = QStringLiteral("dd.eml");
         QString target;
         const bool ok = chain.written && ClaimTempName(m_strTempDir, name, target)
                      && ::rename(QFile::encodeName(chain.messageFile).constData(), QFile::encodeName(target).constData()) == 0;
-        if (!ok) {
+        if (ok)
+            fullPath = target;
+        else
             QFile::remove(chain.messageFile);
-            return;
-        }
     }
-    OutputFields(grid, status, save, chain.fields, chain.first, m_strTempDir + name, chain.deleted);
+    m_bMessageIncomplete = chain.incomplete;
+    OutputFields(grid, status, save, chain.fields, chain.first, fullPath, chain.deleted);
+    m_bMessageIncomplete = false;
 }

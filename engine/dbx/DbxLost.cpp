@@ -222,11 +222,12 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         m_pCandidates->PrepareFindPrev();
     });
 
+    // A stop ends the rebuild between steps; the messages handed out before it are still output.
     const std::size_t count = m_pCandidates->GetCount();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && !m_bAbort; ++i) {
         Pump();
         if (m_bAbort)
-            return;
+            break;
         const BlockCandidate candidate = m_pCandidates->At(i);
         if (candidate.next != 0 || m_candidateUsed[i])
             continue;
@@ -236,11 +237,13 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         while (cur != 0) {
             Pump();
             if (m_bAbort)
-                return;
+                break;
             AddUsedBlock(cur);
             first = cur;
             cur = FindPrevBlock(cur);
         }
+        if (m_bAbort)
+            break;
         AddUsedBlock(first);
 
         bool write = true;

@@ -66,7 +66,8 @@ bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* st
         return false;
     }
     m_strDbxPath = path;
-    // The decoding threads end with the run; a stop drops what they have not handed back.
+    // The decoding threads end with the run. Both passes output everything they handed out,
+    // also after a stop; only an error that ends a pass early leaves chains behind, dropped here.
     struct StopDecoding
     {
         std::unique_ptr<CDecodeQueue>& decoder;

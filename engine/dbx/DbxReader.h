@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <unordered_set>
 #include <memory>
 #include <vector>
@@ -94,7 +95,9 @@ private:
     {
         quint64 total = 0;      // used bytes, unlimited
         quint64 blocks = 0;     // headers read (the writing pass writes exactly these)
+        quint64 textBytes = 0;  // the bytes the writing pass yields: at most 512 a block, within the file
         bool nulToUnderscore = false;
+        bool incomplete = false; // a header could not be read: the chain ends before it
     };
     ChainMeasure MeasureChain(quint32 first, bool pumpAndRecord);
     bool WriteChain(quint32 first, const ChainMeasure& measure, const QString& path);
@@ -144,6 +147,10 @@ public:
     bool m_bAbort = false;
     DbxMailInfo m_mailInfo;
     QString m_strMessageFile;
+    // Save mode, for the save callback: the message file holds only the part of the message that
+    // could be read before a read error. Empty m_strMessageFile: the message was read but its
+    // file could not be written, so it cannot be saved.
+    bool m_bMessageIncomplete = false;
     std::shared_ptr<IStoreFolder> m_pOeFolder;
     qint32 m_nSaveRange = SAVERANGE_SELECTED;
     QString m_strDbxPath;
@@ -153,9 +160,11 @@ private:
     // so the rebuild's test is constant time. Filled when the scan ends, kept in step after.
     std::vector<bool> m_candidateUsed;
     bool m_candidateUsedReady = false;
-    // Blocks visited by the current measuring pass, and tree nodes by the current walk
-    // (loop guards).
-    std::unordered_set<quint32> m_visited;
+    // File ranges [start, end) that the current measuring pass took (header and data of each
+    // block, by start): a block that overlaps one of them ends the chain, so a looping or
+    // overlapping chain never yields more text than the file holds. Tree nodes visited by the
+    // current walk (loop guard).
+    std::map<quint64, quint64> m_chainExtents;
     std::unordered_set<quint32> m_visitedNodes;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;

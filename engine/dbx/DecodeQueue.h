@@ -22,13 +22,14 @@ struct DecodedChain
     // Handed out: the chain as the measuring pass found it.
     quint32 first = 0;
     quint64 blocks = 0;  // block headers to follow
-    quint64 bytes = 0;   // text bytes (a save's message file holds them until it is taken)
+    quint64 bytes = 0;   // the text's length as measured (a save's message file holds it until taken)
     bool nulToUnderscore = false;
+    bool incomplete = false; // the measuring pass ended at a read error
     bool deleted = false;
     QString messageFile;          // where to write the message text (a save), else empty
     bool wantAttachments = false; // the grid shows whether there are any
     // Filled by a worker.
-    bool readOk = false;
+    bool readOk = false;  // some text was read: the message is output (incomplete when a read failed)
     bool written = false; // the text is in messageFile
     quint64 readErrors = 0;
     CdoListFields fields;

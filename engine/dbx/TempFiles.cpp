@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,21 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<qint64> g_writeBudget{-1};
+
+// Takes `bytes` from the test budget; false when it does not hold them (the disk is "full").
+bool TakeFromBudget(std::size_t bytes)
+{
+    qint64 left = g_writeBudget.load();
+    do {
+        if (left < 0)
+            return true;
+        if (quint64(left) < bytes)
+            return false;
+    } while (!g_writeBudget.compare_exchange_weak(left, left - qint64(bytes)));
+    return true;
+}
 
 bool IsOurPrivateDir(const QByteArray& path)
 {
@@ -71,8 +87,19 @@ bool CPrivateFileWriter::Open(const QString& path)
     return m_fd >= 0;
 }
 
+void SetPrivateWriteBudget(qint64 bytes)
+{
+    g_writeBudget = bytes;
+}
+
 bool CPrivateFileWriter::Flush()
 {
+    if (m_fill > 0 && !TakeFromBudget(m_fill)) {
+        errno = ENOSPC;
+        m_bFailed = true;
+        m_fill = 0;
+        return false;
+    }
     std::size_t done = 0;
     while (done < m_fill) {
         const ssize_t put = ::write(m_fd, m_buffer + done, m_fill - done);

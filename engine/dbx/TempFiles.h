@@ -2,12 +2,17 @@
 // The program's private temporary folder and owner-only files in it: recovered mail must not be
 // readable by other users of the machine.
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 
 // The folder, ending with the native separator. Created owner-only (0700) under the system's
 // temporary folder on first use; a folder of that name that is not ours and private is not used.
 QString DbxTempDir();
+
+// Tests: from now on the private files of this process take at most `bytes` more bytes in all;
+// a write past that fails as on a full disk (ENOSPC). A negative value lifts the limit.
+void SetPrivateWriteBudget(qint64 bytes);
 
 // A file opened for writing, created owner-only (0600), truncated, never through a symbolic
 // link. Writes are buffered; Close() reports whether every byte reached the file.

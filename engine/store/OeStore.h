@@ -46,11 +46,18 @@ public:
     bool Initialize(IOeFolderTree* tree, const QString& storeRoot);
     // Inserts the sub-folders of `folderId` under `parent`, each followed by its own sub-tree.
     void FillFolderTree(STOREFOLDERID folderId, OeTreeItem parent);
+    // Inserts the store's root as the tree's top item, named `rootName`, with folder id 0 and
+    // every folder below it: a new, empty store still offers a place to save into. Returns the
+    // root's item.
+    OeTreeItem FillStoreTree(const QString& rootName);
     void SetLastError(const QString& text) { m_strLastError = text; }
     const QString& GetLastError() const { return m_strLastError; }
+    // Why the last Initialize failed, in words for the user; empty after a success.
+    const QString& GetFailureReason() const { return m_strFailureReason; }
 
     std::shared_ptr<IStoreNamespace> m_pNamespace;
     QString m_strLastError;
+    QString m_strFailureReason;
     IOeFolderTree* m_pTree = nullptr; // not owned
 
 private:

@@ -16,7 +16,8 @@ struct SaveContext
 void ImportOne(void* user, int deleted)
 {
     auto* context = static_cast<SaveContext*>(user);
-    if (context->reader->ImportIntoOeFolder(context->reader->m_strMessageFile, deleted != 0))
+    const QString& source = context->reader->m_strMessageFile; // empty: read but not written
+    if (!source.isEmpty() && context->reader->ImportIntoOeFolder(source, deleted != 0))
         ++context->result->imported;
     else
         ++context->result->failed;

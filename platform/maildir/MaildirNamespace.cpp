@@ -90,31 +90,54 @@ HRESULT CMaildirStoreNamespace::Initialize(const QString& rootPath)
     m_ids.reset();
     m_dirs.clear();
     m_enums.clear();
-    if (rootPath.isEmpty())
+    m_initializeError.clear();
+    if (rootPath.isEmpty()) {
+        m_initializeError = QStringLiteral("no folder is set for it");
         return E_INVALIDARG;
-    const QString root = QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath());
+    }
+    return OpenRoot(QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath())) ? S_OK : E_FAIL;
+}
+
+bool CMaildirStoreNamespace::OpenRoot(const QString& root)
+{
     const QByteArray native = QFile::encodeName(root);
+    const auto fail = [this](const QString& reason, int error = 0) {
+        m_initializeError = error ? reason + QStringLiteral(" (%1)").arg(qt_error_string(error)) : reason;
+        return false;
+    };
     const QFileInfo info(root);
     if (!info.exists()) {
+        errno = 0;
         if (!QDir().mkpath(root))
-            return E_FAIL;
+            return fail(QStringLiteral("the folder cannot be created"), errno);
         ::chmod(native.constData(), 0700);
     } else if (!info.isDir()) {
-        return E_FAIL;
+        return fail(QStringLiteral("it is a file, not a folder"));
     }
     // Never turn a folder that holds something else into a store.
-    if (!IsMaildir(native) && !(IsEmptyDirectory(native) && MakeMaildir(native)))
-        return E_FAIL;
+    if (!IsMaildir(native)) {
+        if (!IsEmptyDirectory(native))
+            return fail(QStringLiteral("the folder holds other files and is not a mail store"));
+        errno = 0;
+        if (!MakeMaildir(native))
+            return fail(QStringLiteral("the folder cannot be written to"), errno);
+    }
 
     m_root = root;
     m_ids.emplace(root);
     QLockFile lock(LockPath(m_root));
-    if (!lock.tryLock(kLockWaitMs) || !Refresh()) {
+    const bool locked = lock.tryLock(kLockWaitMs);
+    const bool refreshed = locked && Refresh();
+    if (!refreshed) {
         m_root.clear();
         m_ids.reset();
-        return E_FAIL;
+        if (!locked && lock.error() == QLockFile::LockFailedError)
+            return fail(QStringLiteral("another program keeps it locked"));
+        if (!locked)
+            return fail(QStringLiteral("the folder cannot be written to"));
+        return fail(QStringLiteral("its list of folders (%1) cannot be read or written").arg(CStoreIds::FileName()));
     }
-    return S_OK;
+    return true;
 }
 
 QByteArray CMaildirStoreNamespace::NativePath(const QByteArray& dir) const

@@ -16,6 +16,7 @@ class CMaildirStoreNamespace final : public IStoreNamespace
 {
 public:
     HRESULT Initialize(const QString& rootPath) override;
+    QString InitializeError() const override { return m_initializeError; }
     HRESULT OpenFolder(STOREFOLDERID folderId, std::shared_ptr<IStoreFolder>& folder) override;
     HRESULT CreateFolder(STOREFOLDERID parent, const QString& name, STOREFOLDERID& newId) override;
     HRESULT GetFolderProperties(STOREFOLDERID folderId, FOLDERPROPS& props) override;
@@ -42,8 +43,11 @@ private:
     std::vector<FOLDERPROPS> Children(const QByteArray& parentDir) const;
     QByteArray NativePath(const QByteArray& dir) const;
     HRESULT CreateFolderLocked(STOREFOLDERID parent, const QString& name, STOREFOLDERID& newId);
+    // Opens or creates the root; on failure the reason goes to m_initializeError.
+    bool OpenRoot(const QString& root);
 
     QString m_root; // empty until Initialize succeeds
+    QString m_initializeError;
     std::optional<CStoreIds> m_ids;
     std::vector<QByteArray> m_dirs; // folder directories seen by the last refresh
     std::map<HENUMSTORE, Enumeration> m_enums;

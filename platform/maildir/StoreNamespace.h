@@ -33,6 +33,9 @@ public:
     virtual ~IStoreNamespace() = default;
     // Opens the store at `rootPath`, creating an empty one when there is none.
     virtual HRESULT Initialize(const QString& rootPath) = 0;
+    // Why the last Initialize failed, in words for the user ("it is a file, not a folder");
+    // empty when it did not fail or the store cannot tell.
+    virtual QString InitializeError() const { return {}; }
     virtual HRESULT OpenFolder(STOREFOLDERID folderId, std::shared_ptr<IStoreFolder>& folder) = 0;
     // Creates the folder `name` under `parent`; fails when the parent already holds that name.
     virtual HRESULT CreateFolder(STOREFOLDERID parent, const QString& name, STOREFOLDERID& newId) = 0;

@@ -5,10 +5,12 @@
 #include "FrameFixture.h"
 #include "Recorders.h"
 #include "app/CommandIds.h"
+#include "app/IdentityScan.h"
 #include "app/SaveFolders.h"
 #include "app/dialogs/OeFolderSelectDlg.h"
 #include "app/dialogs/SaveOptionsDlg.h"
 #include "platform/maildir/MaildirNamespace.h"
+#include "support/QStringPrinter.h"
 #include "support/StoreTestFiles.h"
 #include "views/PreviewHostDlg.h"
 #include "views/PreviewTextPane.h"
@@ -17,10 +19,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -74,6 +79,19 @@ inline std::vector<SavedMessage> EngineSave(const QString& sample)
     reader.m_nSaveRange = SAVERANGE_ALL;
     EXPECT_TRUE(reader.ProcessFile(copy, nullptr, nullptr, true, nullptr, true));
     return recorder.saved;
+}
+
+// How many messages the engine reads from a .dbx file: the rows a listing of a private copy
+// gives.
+inline int ListedMessages(const QString& path)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.dbx");
+    EXPECT_TRUE(QFile::copy(path, copy)) << path.toStdString();
+    CDbxReader reader(nullptr);
+    CMailGrid grid;
+    EXPECT_TRUE(reader.ProcessFile(copy, &grid, nullptr, false, nullptr, false)) << path.toStdString();
+    return grid.GetRowCount();
 }
 
 // A folder of .eml files holds exactly the messages the engine handed over, numbered in order,
@@ -147,10 +165,12 @@ protected:
 
     void AnswerOptions(void (CSaveOptionsDlg::*target)(), std::function<void()> afterOk)
     {
-        m_prompts.dialogAnswers.push_back([target, afterOk](QDialog& dialog) {
+        m_prompts.dialogAnswers.push_back([this, target, afterOk](QDialog& dialog) {
             auto& dlg = dynamic_cast<CSaveOptionsDlg&>(dialog);
             (dlg.*target)();
             dlg.OnOK();
+            if (dlg.result() == QDialog::Accepted)
+                m_before = Outputs(dlg.m_nSaveTarget, dlg.m_strFolder, dlg.m_dwOeFolderId);
             if (afterOk)
                 afterOk();
             return dlg.result();
@@ -167,8 +187,22 @@ protected:
         return id;
     }
 
-    // Save from the menu or toolbar, as the user gives it.
-    bool Save() { return m_frame->OnCommand(ID_FILE_SAVE_DBX); }
+    // Save from the menu or toolbar, as the user gives it. Every save that runs is checked
+    // end to end (ExpectEveryMessageAccountedFor).
+    bool Save()
+    {
+        m_before.reset();
+        m_removedByTest.clear();
+        const QStringList marked = MarkedFiles();
+        const std::size_t shown = m_prompts.shown.size();
+        const bool handled = m_frame->OnCommand(ID_FILE_SAVE_DBX);
+        if (m_before && m_prompts.shown.size() > shown)
+            ExpectEveryMessageAccountedFor(marked, m_prompts.shown.back().text);
+        return handled;
+    }
+
+    // A test that removes files a save wrote tells how many, so that they still count as written.
+    void RemovedByTest(const QString& dbxPath, int files) { m_removedByTest[dbxPath] += files; }
 
     // Leaves only the named samples marked (checked and bold); the others unchecked, not bold.
     void MarkOnly(const QStringList& samples)
@@ -206,9 +240,149 @@ protected:
         return QDir(m_dest.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // Where a save writes and what was there when the Saving Options dialog accepted.
+    struct OutputState
+    {
+        int target = 0;
+        QString folder;                       // .eml target: the destination
+        STOREFOLDERID parent = 0;             // store target: the parent folder
+        QStringList folders;                  // .eml target: the destination's folders
+        std::map<QString, int> storeMessages; // store target: messages per folder directory
+    };
+
+    static int EmlFilesIn(const QString& folder)
+    {
+        static const QRegularExpression eml(QStringLiteral("^(Deleted )?\\d+\\.eml$"));
+        int count = 0;
+        for (const QString& name : storetest::FilesIn(folder))
+            count += eml.match(name).hasMatch() ? 1 : 0;
+        return count;
+    }
+
+    OutputState Outputs(int target, const QString& folder, STOREFOLDERID parent) const
+    {
+        OutputState state { target, folder, parent, {}, {} };
+        if (target == SAVETARGET_EMLFILES) {
+            state.folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        } else {
+            QDirIterator it(m_storeRoot, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                const QString dir = it.next();
+                state.storeMessages[dir] = int(storetest::FilesIn(dir + "/cur").size() + storetest::FilesIn(dir + "/new").size());
+            }
+        }
+        return state;
+    }
+
+    // The marked file items in the order the save walks them.
+    QStringList MarkedFiles()
+    {
+        QStringList paths;
+        for (QTreeWidgetItemIterator it(&Tree()); *it; ++it)
+            if (IsFileItem(*it) && (CFolderTreeCtrl::GetCheck(*it) || CFolderTreeCtrl::IsBold(*it)))
+                paths << (*it)->text(0);
+        return paths;
+    }
+
+    // The messages of `dbxPath` that this save put into the store, under the chosen parent.
+    int NewStoreMessages(const QString& dbxPath)
+    {
+        CMaildirStoreNamespace store;
+        if (FAILED(store.Initialize(m_storeRoot)))
+            return 0;
+        FOLDERPROPS props;
+        HENUMSTORE handle = 0;
+        std::optional<STOREFOLDERID> id;
+        for (HRESULT hr = store.GetFirstSubFolder(m_before->parent, props, handle); hr == S_OK;
+             hr = store.GetNextSubFolder(handle, props))
+            if (props.szName == QDir::toNativeSeparators(QFileInfo(dbxPath).absoluteFilePath()))
+                id = props.dwFolderId;
+        store.GetSubFolderClose(handle);
+        const std::optional<QString> dir = id ? store.FolderPath(*id) : std::nullopt;
+        if (!dir)
+            return 0;
+        const int now = int(storetest::FilesIn(*dir + "/cur").size() + storetest::FilesIn(*dir + "/new").size());
+        const auto before = m_before->storeMessages.find(*dir);
+        return now - (before == m_before->storeMessages.end() ? 0 : before->second);
+    }
+
+    // The end-to-end promise of a save: for every marked file, the messages it put on disk or
+    // into the store plus the failures the closing text reports for it equal the messages the
+    // engine reads from the file; a line that says "no email of it was saved" means none is
+    // there. A save the user stopped may leave messages out, but never has more.
+    void ExpectEveryMessageAccountedFor(const QStringList& marked, const QString& closing)
+    {
+        SCOPED_TRACE("closing text: " + closing.toStdString());
+        const bool aborted = closing.startsWith(kAborted);
+        if (!aborted && !closing.startsWith(kComplete) && !closing.startsWith("Some emails could not be saved:")) {
+            // The save ended before its walk (the store could not be opened): nothing is written.
+            for (const QString& path : marked)
+                EXPECT_EQ(m_before->target == SAVETARGET_EMLFILES ? 0 : NewStoreMessages(path), 0) << path.toStdString();
+            return;
+        }
+        const QStringList lines = closing.split('\n');
+        static const QRegularExpression counted(QStringLiteral("(\\d+) of (\\d+) emails could not be saved"));
+        QStringList newFolders;
+        if (m_before->target == SAVETARGET_EMLFILES)
+            for (const QString& f : QDir(m_before->folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (!m_before->folders.contains(f))
+                    newFolders << f;
+
+        for (const QString& path : marked) {
+            SCOPED_TRACE(path.toStdString());
+            QString line;
+            for (const QString& l : lines)
+                if (l.startsWith(path + ": "))
+                    line = l;
+            const bool noneSaved = line.endsWith("no email of it was saved");
+            const bool noFolder = noneSaved && (line.contains("could not be created") || line.contains("was not found"));
+
+            int written = 0;
+            if (m_before->target == SAVETARGET_EMLFILES) {
+                // Its folder: the first new one its name leads to (numbered as the save numbers them).
+                if (!noFolder) {
+                    QString name = SaveFileNameOf(path).toUpper();
+                    if (name.indexOf(".DBX") <= 0)
+                        name += ".DBX";
+                    for (int n = 0; n < 100; ++n) {
+                        const QString candidate = n == 0 ? name : QString(name).replace(".DBX", QStringLiteral("(%1).DBX").arg(n));
+                        if (newFolders.removeOne(candidate)) {
+                            written = EmlFilesIn(QDir(m_before->folder).filePath(candidate));
+                            break;
+                        }
+                    }
+                }
+            } else {
+                written = NewStoreMessages(path);
+            }
+            written += m_removedByTest[path];
+
+            if (noneSaved) {
+                EXPECT_EQ(written, 0) << line.toStdString();
+                continue;
+            }
+            const int listed = ListedMessages(path);
+            int failed = 0;
+            if (const QRegularExpressionMatch m = counted.match(line); m.hasMatch()) {
+                failed = m.captured(1).toInt();
+                if (!aborted) {
+                    EXPECT_EQ(m.captured(2).toInt(), listed) << line.toStdString();
+                }
+            }
+            if (aborted)
+                EXPECT_LE(written + failed, listed);
+            else
+                EXPECT_EQ(written + failed, listed) << "written " << written << ", reported " << failed;
+        }
+        EXPECT_TRUE(newFolders.isEmpty()) << "folders no marked file accounts for: "
+                                          << newFolders.join(", ").toStdString();
+    }
+
     QTemporaryDir m_dest;
     QTemporaryDir m_storeDir;
     QString m_storeRoot;
+    std::optional<OutputState> m_before; // set when the Saving Options dialog accepted
+    std::map<QString, int> m_removedByTest;
 };
 
 } // namespace savetest

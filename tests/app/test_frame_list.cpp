@@ -340,6 +340,7 @@ TEST_F(CancelTest, CancelDuringAListingKeepsTheRowsSoFar)
     auto* cancel = m_frame->m_pProgressDlg->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     int rowsAtCancel = -1;
+    std::vector<BlockRef> usedAtCancel; // what the engine had read when the stop came
     bool sawBusyWindow = false;
     QTimer poll;
     poll.setInterval(0);
@@ -348,6 +349,8 @@ TEST_F(CancelTest, CancelDuringAListingKeepsTheRowsSoFar)
             sawBusyWindow = m_frame->m_pProgressDlg->isVisible() && !Tree().isEnabled() && !GridCtrl().isEnabled();
             rowsAtCancel = Grid().GetRowCount();
             QTest::mouseClick(cancel, Qt::LeftButton);
+            if (m_frame->m_pReader && m_frame->m_pReader->m_bAbort)
+                usedAtCancel = m_frame->m_pReader->UsedBlocks();
         }
     });
     poll.start();
@@ -358,7 +361,9 @@ TEST_F(CancelTest, CancelDuringAListingKeepsTheRowsSoFar)
     EXPECT_TRUE(sawBusyWindow);
     const int rows = Grid().GetRowCount();
     EXPECT_GE(rows, rowsAtCancel);
-    EXPECT_LE(rows, rowsAtCancel + 1);
+    std::vector<quint64> keys;
+    for (int i = 0; i < rows; ++i)
+        keys.push_back(Grid().GetRow(i)->GetKey());
     EXPECT_TRUE(m_frame->m_bStopSave);
     EXPECT_TRUE(g_bListHasRows);
     EXPECT_TRUE(Caption().contains(QString::number(rows))) << qPrintable(Caption());
@@ -366,6 +371,18 @@ TEST_F(CancelTest, CancelDuringAListingKeepsTheRowsSoFar)
     // The stop was the user's: no error is reported.
     for (const QString& text : m_prompts.Messages())
         EXPECT_FALSE(text.contains("Unable")) << qPrintable(text);
+
+    // Exactly the messages read before the stop are listed, in file order: those whose first
+    // block the engine had reached, and no other.
+    ASSERT_FALSE(usedAtCancel.empty());
+    List(item);
+    std::vector<quint64> read;
+    for (int i = 0; i < Grid().GetRowCount(); ++i) {
+        const quint64 key = Grid().GetRow(i)->GetKey();
+        if (std::any_of(usedAtCancel.begin(), usedAtCancel.end(), [key](const BlockRef& b) { return b.Offset() == key; }))
+            read.push_back(key);
+    }
+    EXPECT_EQ(keys, read);
 }
 
 } // namespace

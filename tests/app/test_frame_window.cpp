@@ -59,6 +59,28 @@ TEST(AppLookTable, LooksDifferFromEachOther)
     }
 }
 
+TEST(AppLookTable, DisabledTextIsGreyInEveryLook)
+{
+    for (int id = 32833; id <= 32842; ++id) {
+        SCOPED_TRACE(id);
+        ApplyLook(LookForId(id));
+        const QPalette palette = QApplication::palette();
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            SCOPED_TRACE(int(role));
+            const QColor active = palette.color(QPalette::Active, role);
+            const QColor disabled = palette.color(QPalette::Disabled, role);
+            EXPECT_NE(disabled.rgb(), active.rgb());
+            // Grey: no hue of its own, and lighter than the text beside it.
+            EXPECT_EQ(disabled.hsvSaturation(), 0);
+            EXPECT_GT(disabled.lightness(), active.lightness());
+            // Still readable on the face it stands on.
+            const QColor face = palette.color(QPalette::Disabled, role == QPalette::Text ? QPalette::Base
+                                                                                           : QPalette::Window);
+            EXPECT_GT(face.lightness() - disabled.lightness(), 40);
+        }
+    }
+}
+
 TEST_F(WindowTest, FirstStartUsesTheOffice2007LookAndStoresIt)
 {
     StartFrame();

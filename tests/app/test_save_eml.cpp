@@ -170,6 +170,31 @@ TEST_F(SaveEmlTest, DestinationReplacedByAFileIsReportedForEveryFile)
     EXPECT_EQ(storetest::ReadFile(m_dest.filePath("out")), "not a folder");
 }
 
+TEST_F(SaveEmlTest, MarkedFilesThatVanishedAreNamedButFolderItemsAreNot)
+{
+    StartFrame();
+    MarkOnly({ "basic", "deep-tree" });
+    // A file of an identity and a file added by Open are gone by the time of the save (a drive
+    // unplugged); the root, user and identity items stay checked.
+    const QString gone = FileItem("deep-tree")->text(0);
+    const QString aside = m_other.filePath("deep-tree.aside");
+    ASSERT_TRUE(QFile::rename(gone, aside));
+    const QString opened = QDir::toNativeSeparators(m_other.filePath("opened.dbx"));
+    AddOpenedFileItem(Tree(), opened);
+
+    AnswerEml(m_dest.path());
+    const bool saved = Save();
+    ASSERT_TRUE(QFile::rename(aside, gone)); // back for the fixture's byte check
+    ASSERT_TRUE(saved);
+
+    EXPECT_EQ(m_prompts.Messages(),
+              QStringList({ "Some emails could not be saved:\n" + gone
+                            + ": the file was not found; no email of it was saved\n" + opened
+                            + ": the file was not found; no email of it was saved" }));
+    EXPECT_EQ(DestFolders(), QStringList({ "BASIC.DBX" }));
+    savetest::ExpectEmlFolder(m_dest.filePath("BASIC.DBX"), "basic");
+}
+
 TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete)
 {
     StartFrame();
@@ -185,6 +210,7 @@ TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete
     WhenPumped([this] { return g_bBusy && m_frame->m_strOutputDir.contains("BASIC.DBX") && g_nEmlCounter >= 5; },
                [&] {
                    copiedBeforeRemoval = g_nEmlCounter;
+                   RemovedByTest(FileItem("basic")->text(0), EmlFilesIn(m_frame->m_strOutputDir));
                    QDir(m_frame->m_strOutputDir).removeRecursively();
                });
     ASSERT_TRUE(Save());

@@ -109,20 +109,27 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.MessageSaved();
     report.StartFile("/m/locked.dbx");
     report.FileNotOpened();
+    report.StartFile("/m/gone.dbx");
+    report.FileNotFound();
     report.StartFile("/m/b.dbx");
     report.FolderNotCreated("/out/B.DBX");
     report.StartFile("/m/bad.dbx");
     report.MessageSaved();
     report.MessageFailed();
+    report.MessageSavedIncomplete();
     report.FilePartlyUnreadable();
+    report.StartFile("/m/cut.dbx");
+    report.MessageSavedIncomplete();
     EXPECT_EQ(report.FailedMessages(), 3);
-    EXPECT_EQ(report.FilesWithFailures(), 4);
+    EXPECT_EQ(report.FilesWithFailures(), 6);
     const QString body = "Some emails could not be saved:\n"
                          "/m/a.dbx: 2 of 7 emails could not be saved\n"
                          "/m/locked.dbx: the file could not be opened; no email of it was saved\n"
+                         "/m/gone.dbx: the file was not found; no email of it was saved\n"
                          "/m/b.dbx: the folder \"/out/B.DBX\" could not be created; no email of it was saved\n"
                          "/m/bad.dbx: some parts of the file could not be read; the emails in them are missing; "
-                         "1 of 2 emails could not be saved";
+                         "1 of 3 emails could not be saved; 1 of 3 emails were saved incomplete\n"
+                         "/m/cut.dbx: 1 of 1 emails were saved incomplete";
     EXPECT_EQ(report.FinalText(false), body);
     EXPECT_EQ(report.FinalText(true), "Saving aborted by user\n\n" + body);
 }

@@ -1,4 +1,5 @@
 // The Saving Options dialog and the mail-store folder chooser it runs.
+#include "app/AppLook.h"
 #include "app/dialogs/DialogUnits.h"
 #include "app/dialogs/OeFolderSelectDlg.h"
 #include "app/dialogs/SaveOptionsDlg.h"
@@ -12,8 +13,11 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -133,6 +137,41 @@ TEST_F(SaveOptionsTest, OpensWithSaveAsDbxAndSaveAllCheckedAndOnlyTheTargetChoos
     EXPECT_TRUE(static_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->isDefault());
     dlg.show();
     EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
+}
+
+// The darkest pixel of a radio button's text as it renders.
+int DarkestTextPixel(QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect text = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    const QImage image = button->grab(text).toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
+
+TEST_F(SaveOptionsTest, DisabledRangesRenderGreyInEveryLook)
+{
+    for (int id = 32833; id <= 32842; ++id) {
+        SCOPED_TRACE(id);
+        ApplyLook(LookForId(id));
+        CSaveOptionsDlg dlg;
+        dlg.show();
+        auto* saveAll = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(Dlg::IDC_SAVE_ALL));
+        ASSERT_TRUE(saveAll->isEnabled());
+        EXPECT_LT(DarkestTextPixel(saveAll), 60);
+        for (int disabled : { Dlg::IDC_SAVE_ALL_SELECTED, Dlg::IDC_SAVE_ALL_BUT_DELETED,
+                              Dlg::IDC_SAVE_ALL_BUT_EXISTING }) {
+            SCOPED_TRACE(disabled);
+            auto* radio = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(disabled));
+            ASSERT_FALSE(radio->isEnabled());
+            EXPECT_GT(DarkestTextPixel(radio), 100);
+        }
+    }
 }
 
 TEST_F(SaveOptionsTest, RadioHandlersKeepEachSetExclusiveAndLeaveTheOtherSetAlone)
@@ -297,18 +336,27 @@ TEST_F(SaveOptionsTest, ChooserListsTheStoreWithFolderIdsAndNeedsASelection)
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text(), "Please Select Folder to Save  Emails");
 
-    // Depth first, each folder with its id; no check boxes shown, nothing selected or expanded.
+    // The store's root on top (id 0, opened), below it the folders depth first, each with its
+    // id; no check boxes shown, nothing selected, no folder expanded.
+    const QString rootName = COeFolderSelectDlg::RootName(storeRoot);
+    EXPECT_EQ(rootName, "Local Folders (" + QDir::toNativeSeparators(storeRoot) + ")");
+    ASSERT_EQ(chooser.m_wndTree->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = chooser.m_wndTree->topLevelItem(0);
+    EXPECT_EQ(root->text(0), rootName);
+    EXPECT_TRUE(root->isExpanded());
     QStringList order;
     for (QTreeWidgetItemIterator it(chooser.m_wndTree); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        const QString path = item->parent() ? item->parent()->text(0) + "/" + item->text(0) : item->text(0);
+        const QString path = item->parent() && item->parent() != root ? item->parent()->text(0) + "/" + item->text(0)
+                                                                        : item->text(0);
         order << path;
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(item->data(0, COeFolderSelectDlg::kFolderIdRole).toUInt(), ids.at(item->text(0)));
+        EXPECT_EQ(item->data(0, COeFolderSelectDlg::kFolderIdRole).toUInt(),
+                  item == root ? FOLDERID_ROOT : ids.at(item->text(0)));
         EXPECT_FALSE(item->data(0, Qt::CheckStateRole).isValid());
-        EXPECT_FALSE(item->isExpanded());
+        EXPECT_EQ(item->isExpanded(), item == root);
     }
-    EXPECT_EQ(order, (QStringList { "A", "A/A1", "A/A2", "B" }));
+    EXPECT_EQ(order, (QStringList { rootName, "A", "A/A1", "A/A2", "B" }));
     EXPECT_TRUE(chooser.m_wndTree->selectedItems().isEmpty());
 
     chooser.show();
@@ -328,15 +376,95 @@ TEST_F(SaveOptionsTest, ChooserListsTheStoreWithFolderIdsAndNeedsASelection)
     EXPECT_EQ(chooser.m_dwSelectedFolder, ids.at("A1"));
 }
 
-TEST_F(SaveOptionsTest, ChooserOverAStoreThatCannotOpenIsEmptyAndOnlyCancels)
+TEST_F(SaveOptionsTest, NewStoreOffersItsRootToSaveInto)
+{
+    // No store yet: the chooser makes an empty one, and its root can be chosen.
+    ASSERT_FALSE(QFileInfo::exists(storeRoot));
+    CSaveOptionsDlg dlg;
+    prompts.dialogAnswers.push_back([this](QDialog& d) {
+        auto& chooser = static_cast<COeFolderSelectDlg&>(d);
+        EXPECT_TRUE(chooser.m_strStoreError.isEmpty());
+        EXPECT_EQ(chooser.m_wndTree->topLevelItemCount(), 1);
+        QTreeWidgetItem* root = FindItem(chooser.m_wndTree, COeFolderSelectDlg::RootName(storeRoot));
+        if (!root)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(root->childCount(), 0);
+        chooser.show();
+        QTest::mouseClick(chooser.m_wndTree->viewport(), Qt::LeftButton, {},
+                          chooser.m_wndTree->visualItemRect(root).center());
+        chooser.OnOK();
+        return chooser.result();
+    });
+    PressOk(dlg);
+    EXPECT_TRUE(prompts.Messages().isEmpty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.m_nSaveTarget, SAVETARGET_OEFOLDER);
+    EXPECT_EQ(dlg.m_dwOeFolderId, FOLDERID_ROOT);
+    EXPECT_TRUE(QFileInfo(storeRoot + "/cur").isDir());
+}
+
+TEST_F(SaveOptionsTest, StoreThatCannotBeUsedIsExplainedOnceAndEmlStaysOpen)
 {
     ASSERT_TRUE(storetest::WriteFile(tmp.filePath("plain"), "x"));
-    settings.Set("StoreRoot", tmp.filePath("plain/Maildir"));
-    COeFolderSelectDlg chooser;
-    EXPECT_EQ(chooser.m_wndTree->topLevelItemCount(), 0);
-    chooser.OnOK();
-    EXPECT_EQ(prompts.Messages(), QStringList { "Please Select Folder" });
-    EXPECT_NE(chooser.result(), QDialog::Accepted);
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("documents")));
+    ASSERT_TRUE(storetest::WriteFile(tmp.filePath("documents/letter.txt"), "x"));
+    const QString out = tmp.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const struct
+    {
+        const char* what;
+        QString root;
+        QString reason;
+    } cases[] = {
+        { "a file", tmp.filePath("plain"), "it is a file, not a folder" },
+        { "under a file", tmp.filePath("plain/Maildir"), "the folder cannot be created (Not a directory)" },
+        { "a folder of other files", tmp.filePath("documents"), "the folder holds other files and is not a mail store" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.Set("StoreRoot", c.root);
+        const QString message = "The mail store \"" + QDir::toNativeSeparators(c.root) + "\" cannot be used: "
+                              + c.reason + ".";
+        {
+            COeFolderSelectDlg chooser;
+            EXPECT_EQ(chooser.m_strStoreError, message);
+            EXPECT_EQ(chooser.m_wndTree->topLevelItemCount(), 0);
+        }
+        // OK with "Save as DBX": the reason once, no empty chooser; "Save as EML" still works.
+        prompts.shown.clear();
+        CSaveOptionsDlg dlg;
+        PressOk(dlg);
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].kind, "message");
+        EXPECT_EQ(prompts.shown[0].text, message);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.IsChecked(Dlg::IDC_SAVE_AS_DBX));
+        dlg.OnSaveAsEml();
+        prompts.folderAnswers = { out };
+        PressOk(dlg);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.m_nSaveTarget, SAVETARGET_EMLFILES);
+    }
+    EXPECT_EQ(storetest::ReadFile(tmp.filePath("plain")), "x");
+    EXPECT_EQ(storetest::FilesIn(tmp.filePath("documents")), QStringList { "letter.txt" });
+}
+
+TEST_F(SaveOptionsTest, ReadOnlyStoreIsExplained)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: permission bits do not stop root's writes";
+    // An empty folder that cannot become a store, and a store that can no longer be written.
+    const QString existing = tmp.filePath("store");
+    MakeStore(existing);
+    for (const QString& root : { storeRoot, existing }) {
+        SCOPED_TRACE(root.toStdString());
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner));
+        settings.Set("StoreRoot", root);
+        COeFolderSelectDlg chooser;
+        EXPECT_TRUE(chooser.m_strStoreError.contains("cannot be written to")) << chooser.m_strStoreError.toStdString();
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 } // namespace

@@ -48,6 +48,27 @@ protected:
         return out;
     }
 
+    // Dovecot lists the store folder `name` (its full name, '^' between levels) and fetches
+    // exactly the sample's messages from it, lost ones flagged and seen.
+    void ExpectDovecotServes(const QString& name, const char* sample)
+    {
+        SCOPED_TRACE(name.toStdString());
+        QByteArray diagnostics;
+        const QByteArray out = dovecot::RunImap(m_storeRoot,
+                                                "a LIST \"\" \"*\"\r\nb SELECT " + dovecot::Quoted(name)
+                                                    + "\r\nc FETCH 1:* (FLAGS BODY.PEEK[])\r\nd LOGOUT\r\n",
+                                                &diagnostics);
+        ASSERT_TRUE(out.contains("\r\nc OK")) << diagnostics.constData();
+        EXPECT_TRUE(dovecot::ParseList(out).count(name.toUtf8())) << diagnostics.constData();
+        StoredMessages fetched;
+        for (const dovecot::Fetched& m : dovecot::ParseFetch(out)) {
+            const bool lost = m.flags.contains("\\Flagged") && m.flags.contains("\\Seen");
+            EXPECT_TRUE(lost || (!m.flags.contains("\\Flagged") && !m.flags.contains("\\Seen"))) << m.flags.constData();
+            fetched.insert({ m.body, lost });
+        }
+        EXPECT_EQ(fetched, Expected(sample));
+    }
+
     // Every message in the whole store.
     int StoreMessageCount() const
     {
@@ -83,24 +104,26 @@ TEST_F(SaveStoreTest, EveryMessageLandsInAFolderNamedByTheFilesPathAndDovecotRea
     const QString unavailable = dovecot::Unavailable();
     if (!unavailable.isEmpty())
         GTEST_SKIP() << unavailable.toStdString();
-    for (const char* sample : { "basic", "deep-tree" }) {
-        SCOPED_TRACE(sample);
-        const QString name = "Recovered^" + FileItem(sample)->text(0);
-        QByteArray diagnostics;
-        const QByteArray out = dovecot::RunImap(m_storeRoot,
-                                                "a LIST \"\" \"*\"\r\nb SELECT " + dovecot::Quoted(name)
-                                                    + "\r\nc FETCH 1:* (FLAGS BODY.PEEK[])\r\nd LOGOUT\r\n",
-                                                &diagnostics);
-        ASSERT_TRUE(out.contains("\r\nc OK")) << diagnostics.constData();
-        EXPECT_TRUE(dovecot::ParseList(out).count(name.toUtf8())) << diagnostics.constData();
-        StoredMessages fetched;
-        for (const dovecot::Fetched& m : dovecot::ParseFetch(out)) {
-            const bool lost = m.flags.contains("\\Flagged") && m.flags.contains("\\Seen");
-            EXPECT_TRUE(lost || (!m.flags.contains("\\Flagged") && !m.flags.contains("\\Seen"))) << m.flags.constData();
-            fetched.insert({ m.body, lost });
-        }
-        EXPECT_EQ(fetched, Expected(sample));
-    }
+    for (const char* sample : { "basic", "deep-tree" })
+        ExpectDovecotServes("Recovered^" + FileItem(sample)->text(0), sample);
+}
+
+TEST_F(SaveStoreTest, NewEmptyStoreTakesTheSaveAtItsTopAndDovecotServesIt)
+{
+    // A first save into a store that does not exist yet: its root is the one place to choose.
+    ASSERT_FALSE(QFileInfo::exists(m_storeRoot));
+    StartFrame();
+    MarkOnly({ "basic" });
+    AnswerStore(COeFolderSelectDlg::RootName(m_storeRoot));
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ kComplete }));
+    const QString path = FileItem("basic")->text(0);
+    EXPECT_EQ(ReadFolder(FOLDERID_ROOT, path).value_or(StoredMessages()), Expected("basic"));
+
+    const QString unavailable = dovecot::Unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ExpectDovecotServes(path, "basic");
 }
 
 TEST_F(SaveStoreTest, ARefusedFolderNameSendsNoMessageElsewhereAndIsReported)
@@ -137,6 +160,7 @@ TEST_F(SaveStoreTest, FolderRemovedMidSaveCountsTheMessagesThatDidNotArrive)
                                && StoreMessageCount() >= 5; },
                [&] {
                    storedBeforeRemoval = StoreMessageCount();
+                   RemovedByTest(FileItem("basic")->text(0), storedBeforeRemoval);
                    QDirIterator it(m_storeRoot, { "*basic*" }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
                    while (it.hasNext())
                        QDir(it.next()).removeRecursively();

@@ -1,9 +1,11 @@
 // Messages are decoded on worker threads: the grid and the save still get them in file order,
-// a stop is seen at once, and nothing is left behind in the temporary folder.
+// a stop outputs what was read before it, and nothing is left behind in the temporary folder.
 #include "EngineFixture.h"
 #include "engine/dbx/DecodeQueue.h"
 
 #include <QDir>
+
+#include <functional>
 
 using namespace dbxtest;
 
@@ -41,6 +43,7 @@ protected:
 
     std::vector<quint32> m_indexed;
     std::vector<quint32> m_lost;
+    int m_usedAtScan = -1;
 };
 
 TEST_F(DecodeThreadsTest, RowsAndSavesComeInFileOrder)
@@ -64,31 +67,75 @@ TEST_F(DecodeThreadsTest, RowsAndSavesComeInFileOrder)
     EXPECT_EQ(TempFiles(), QStringList{"dd.eml"});
 }
 
-TEST_F(DecodeThreadsTest, AStopEndsTheRunAtOnceAndLeavesNoFiles)
+// A stop finishes the message being read and outputs, in order, every message read before it;
+// nothing after it. "Read" is what the engine had taken from the file when the stop came: the
+// messages whose first block it had reached.
+TEST_F(DecodeThreadsTest, AStopOutputsExactlyTheMessagesReadBeforeIt)
 {
     const QString path = Many(60);
+    const std::vector<quint64> all = Expected();
+    const auto scanning = [this] { return m_status.texts.contains("Finding lost emails ..."); };
     struct Case
     {
         const char* name;
         bool save;
-        int stopAt; // rows listed or messages saved when the user stops
+        std::function<bool(const CDbxReader&)> stopNow;
+        bool lostPass; // where the stop lands
     };
-    for (const Case& c : {Case{"list, indexed pass", false, 7}, Case{"list, lost pass", false, 50},
-                          Case{"save", true, 12}}) {
-        SCOPED_TRACE(c.name);
+    const auto atPump = [this](int n) { return [this, n](const CDbxReader&) { return m_rec.pumps >= n; }; };
+    const auto reading = [](quint32 key) { return [key](const CDbxReader& r) { return HasReached(r, key); }; };
+    const auto inRebuild = [this, scanning](int blocks) {
+        return [this, scanning, blocks](const CDbxReader& r) {
+            if (!scanning())
+                return false;
+            if (m_usedAtScan < 0)
+                m_usedAtScan = int(r.UsedBlocks().size());
+            return int(r.UsedBlocks().size()) >= m_usedAtScan + blocks;
+        };
+    };
+    std::vector<Case> cases;
+    for (bool save : {false, true}) {
+        cases.push_back({"first pump", save, atPump(1), false});
+        cases.push_back({"inside the first large message", save, atPump(100), false});
+        cases.push_back({"while a large indexed message is read", save, reading(m_indexed[20]), false});
+        cases.push_back({"while the last indexed message is read", save, reading(m_indexed.back()), false});
+        cases.push_back({"during the scan", save, [scanning](const CDbxReader&) { return scanning(); }, true});
+        cases.push_back({"early in the rebuild", save, inRebuild(1), true});
+        cases.push_back({"late in the rebuild", save, inRebuild(2000), true});
+        cases.push_back({"while the last lost message is read", save, reading(m_lost.back()), true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.save ? "save, " : "list, ") + c.name);
         NewReader();
+        m_status.texts.clear();
+        m_usedAtScan = -1;
+        std::vector<quint64> read; // the messages read when the stop came, in file order
+        bool stopInLostPass = false;
         m_rec.onPump = [&](CallbackRecorder& r) {
-            const int done = c.save ? int(r.saved.size()) : m_grid.GetRowCount();
-            if (done == c.stopAt)
-                r.reader->m_bAbort = true;
+            if (r.reader->m_bAbort || !c.stopNow(*r.reader))
+                return;
+            r.reader->m_bAbort = true;
+            stopInLostPass = scanning();
+            for (quint64 key : all)
+                if (HasReached(*r.reader, key))
+                    read.push_back(key);
         };
         EXPECT_FALSE(c.save ? Save(path, SAVERANGE_ALL) : List(path));
         EXPECT_EQ(m_reader->GetLastError(), "User aborted process");
+        EXPECT_EQ(stopInLostPass, c.lostPass);
+        // Read messages are a prefix of the file order: nothing is skipped before the stop.
+        ASSERT_LE(read.size(), all.size());
+        EXPECT_EQ(read, std::vector<quint64>(all.begin(), all.begin() + std::ptrdiff_t(read.size())));
         if (c.save) {
-            EXPECT_EQ(m_rec.saved.size(), std::size_t(c.stopAt));
+            std::vector<quint64> saved;
+            for (const SavedMessage& m : m_rec.saved) {
+                const int at = m.bytes.indexOf("Subject: message ");
+                ASSERT_GE(at, 0);
+                saved.push_back(all.at(std::size_t(m.bytes.mid(at + 17, 3).split('\r').front().toInt())));
+            }
+            EXPECT_EQ(saved, read);
         } else {
-            const std::vector<quint64> expected = Expected();
-            EXPECT_EQ(RowKeys(), std::vector<quint64>(expected.begin(), expected.begin() + c.stopAt));
+            EXPECT_EQ(RowKeys(), read);
         }
         for (const QString& name : TempFiles())
             EXPECT_EQ(name, "dd.eml");

@@ -120,20 +120,23 @@ TEST_F(ProcessTest, SelectedRangeSavesOnlyChosenMessagesOfAnUncheckedFile)
     EXPECT_TRUE(m_rec.saved.empty());
 }
 
-TEST_F(ProcessTest, StopWhileTheThirdOfTenIsWrittenFinishesItAndSkipsTheRest)
+TEST_F(ProcessTest, StopWhileTheThirdOfTenIsReadFinishesItAndSkipsTheRest)
 {
     DbxImageBuilder image;
+    std::vector<quint32> keys;
     for (int i = 0; i < 10; ++i)
-        image.AddMessage(MailText(QString("indexed %1").arg(i)), Disposition::Indexed);
+        keys.push_back(image.AddMessage(MailText(QString("indexed %1").arg(i)), Disposition::Indexed).blocks[0]);
     image.AddMessage(MailText("lost"), Disposition::Lost);
     image.BuildIndex();
     const QString path = Write(image);
-    m_rec.onPump = [](CallbackRecorder& r) {
-        if (r.saved.size() == 3)
+    // The stop comes while the third message's chain is read.
+    m_rec.onPump = [&](CallbackRecorder& r) {
+        if (HasReached(*r.reader, keys[2]))
             r.reader->m_bAbort = true;
     };
     EXPECT_FALSE(Save(path, SAVERANGE_ALL));
-    EXPECT_EQ(m_rec.saved.size(), 3u);
+    ASSERT_EQ(m_rec.saved.size(), 3u);
+    EXPECT_TRUE(m_rec.saved[2].bytes.contains("Subject: indexed 2\r\n"));
     EXPECT_EQ(m_reader->GetLastError(), "User aborted process");
     EXPECT_FALSE(m_status.texts.contains("Finding lost emails ..."));
 }
@@ -157,8 +160,9 @@ TEST_F(ProcessTest, StopDuringTheScanListsNoLostMessage)
 TEST_F(ProcessTest, StopDuringTheRebuildKeepsWhatWasListed)
 {
     const QString path = Mixed();
+    // The stop comes while the first lost message is read.
     m_rec.onPump = [&](CallbackRecorder& r) {
-        if (m_grid.GetRowCount() == 4)
+        if (HasReached(*r.reader, m_lost[0]) && m_status.texts.contains("Finding lost emails ..."))
             r.reader->m_bAbort = true;
     };
     EXPECT_FALSE(List(path));
@@ -222,7 +226,9 @@ TEST_F(ProcessTest, ReadErrorsKeepTheRestAndFailTheRun)
     const quint32 all[] = {first.blocks[0], broken.blocks[0], last.blocks[0], lost.blocks[0], deleted.blocks[0]};
     const std::vector<Case> cases = {
         {"no failure", 0, 0, {all, all + 5}, {}},
-        {"a middle block of an indexed chain", broken.blocks[1], broken.blocks[1] + 16,
+        // The message is kept as far as it could be read.
+        {"a middle block of an indexed chain", broken.blocks[1], broken.blocks[1] + 16, {all, all + 5}, {}},
+        {"the first block of an indexed chain", broken.blocks[0], broken.blocks[0] + 16,
          {first.blocks[0], last.blocks[0], lost.blocks[0], deleted.blocks[0]}, {broken.blocks[0]}},
         // The indexed pass goes on past the record; its chain is found by the scan, as a lost message.
         {"an index record", broken.record, broken.record + 1, {all, all + 5}, {}},
@@ -249,7 +255,16 @@ TEST_F(ProcessTest, ReadErrorsKeepTheRestAndFailTheRun)
         m_reader->m_file.SetFailingRange(c.begin, c.end);
         EXPECT_EQ(Save(path, SAVERANGE_ALL), !failing);
         EXPECT_EQ(m_reader->GetLastError(), error);
-        EXPECT_EQ(m_rec.saved.size(), keys.size());
+        ASSERT_EQ(m_rec.saved.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            // Only the message cut by the failing block is incomplete, and it holds what came before it.
+            const bool cut = keys[i] == broken.blocks[0] && c.begin == broken.blocks[1];
+            EXPECT_EQ(m_rec.saved[i].incomplete, cut) << keys[i];
+            if (cut) {
+                EXPECT_EQ(m_rec.saved[i].bytes.size(), 512);
+                EXPECT_EQ(m_rec.saved[i].bytes, MailText("indexed 2", 1500).left(m_rec.saved[i].bytes.size()));
+            }
+        }
     }
 }
 

@@ -174,6 +174,29 @@ TEST(OeStore, EveryEnumerationIsClosedAndFailuresEndOnlyTheirLevel)
     }
 }
 
+TEST(OeStore, StoreTreeHasTheRootOnTopWithItsFoldersBelow)
+{
+    for (const bool empty : { false, true }) {
+        SCOPED_TRACE(empty);
+        auto store = empty ? std::make_shared<ScriptedNamespace>() : MakeScripted();
+        RecordingTree tree;
+        COeStore oe([store] { return store; });
+        ASSERT_TRUE(oe.Initialize(&tree, "unused"));
+        EXPECT_EQ(oe.FillStoreTree("Local Folders"), 1u);
+        ASSERT_FALSE(tree.nodes.empty());
+        const TreeNode& root = tree.nodes[0];
+        EXPECT_EQ(root.text, "Local Folders");
+        EXPECT_EQ(root.parent, kOeTreeRoot);
+        EXPECT_EQ(root.data, FOLDERID_ROOT);
+        EXPECT_TRUE(root.checked);
+        QStringList below;
+        for (std::size_t i = 1; i < tree.nodes.size(); ++i)
+            below << tree.nodes[i].text + (tree.nodes[i].parent == 1 ? "" : " (deeper)");
+        EXPECT_EQ(below, empty ? QStringList() : (QStringList { "A", "A1 (deeper)", "A2 (deeper)", "B" }));
+        EXPECT_EQ(store->OpenEnumerations(), 0u);
+    }
+}
+
 TEST(OeStore, InitializeFailuresKeepTheTreeEmpty)
 {
     QTemporaryDir tmp;
@@ -188,20 +211,25 @@ TEST(OeStore, InitializeFailuresKeepTheTreeEmpty)
         bool nullFactory;
         QString error;
         bool namespaceKept;
+        QString reason; // for the user
     } cases[] = {
-        { "no root set", true, QString(), false, COeStore::kErrInitialize, false },
-        { "no tree", false, tmp.filePath("Maildir"), false, COeStore::kErrInitialize, false },
-        { "namespace not made", true, tmp.filePath("Maildir"), true, COeStore::kErrCreate, false },
-        { "store cannot open", true, tmp.filePath("notastore"), false, COeStore::kErrOpen, true },
+        { "no root set", true, QString(), false, COeStore::kErrInitialize, false, "no folder is set for it" },
+        { "no tree", false, tmp.filePath("Maildir"), false, COeStore::kErrInitialize, false, "no folder is set for it" },
+        { "namespace not made", true, tmp.filePath("Maildir"), true, COeStore::kErrCreate, false,
+          "the store could not be started" },
+        { "store cannot open", true, tmp.filePath("notastore"), false, COeStore::kErrOpen, true,
+          "it is a file, not a folder" },
     };
     for (const auto& c : cases) {
         COeStore oe(c.nullFactory ? StoreNamespaceFactory([] { return std::shared_ptr<IStoreNamespace>(); })
                                   : StoreNamespaceFactory());
         EXPECT_FALSE(oe.Initialize(c.withTree ? &tree : nullptr, c.root)) << c.what;
         EXPECT_EQ(oe.GetLastError(), c.error) << c.what;
+        EXPECT_EQ(oe.GetFailureReason().toStdString(), c.reason.toStdString()) << c.what;
         EXPECT_EQ(oe.m_pNamespace != nullptr, c.namespaceKept) << c.what;
         EXPECT_EQ(oe.m_pTree, nullptr) << c.what;
         oe.FillFolderTree(0, kOeTreeRoot);
+        oe.FillStoreTree("Local Folders");
     }
     EXPECT_TRUE(tree.nodes.empty());
 }

@@ -81,16 +81,21 @@ TEST(StoreInitialize, AcceptsOnlyAMaildirOrAnEmptyFolder)
     {
         QString root;
         bool ok;
+        QString why; // the reason given to the user
     } cases[] = {
-        { tmp.filePath("a/b/Maildir"), true }, // created with its parents
-        { tmp.filePath("empty"), true },
-        { tmp.filePath("documents"), false }, // holds something else: left alone
-        { tmp.filePath("plainfile"), false },
-        { QString(), false },
+        { tmp.filePath("a/b/Maildir"), true, {} }, // created with its parents
+        { tmp.filePath("empty"), true, {} },
+        // holds something else: left alone
+        { tmp.filePath("documents"), false, "the folder holds other files and is not a mail store" },
+        { tmp.filePath("plainfile"), false, "it is a file, not a folder" },
+        { tmp.filePath("plainfile/Maildir"), false, "the folder cannot be created (Not a directory)" },
+        { QString(), false, "no folder is set for it" },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.toStdString());
         CMaildirStoreNamespace store;
-        EXPECT_EQ(SUCCEEDED(store.Initialize(c.root)), c.ok) << c.root.toStdString();
+        EXPECT_EQ(SUCCEEDED(store.Initialize(c.root)), c.ok);
+        EXPECT_EQ(store.InitializeError().toStdString(), c.why.toStdString());
     }
     EXPECT_EQ(storetest::FilesIn(tmp.filePath("documents")), QStringList { "letter.txt" });
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("documents/cur")));
@@ -254,6 +259,7 @@ TEST_F(StoreNamespace, DamagedControlFileIsNotOverwritten)
     ASSERT_TRUE(storetest::WriteFile(control, "something else\n"));
     CMaildirStoreNamespace other;
     EXPECT_TRUE(FAILED(other.Initialize(m_root)));
+    EXPECT_EQ(other.InitializeError(), "its list of folders (mavrin-store-ids) cannot be read or written");
     EXPECT_EQ(storetest::ReadFile(control), QByteArray("something else\n"));
 }
 

@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+// Whether the engine has reached the block at `offset`: a look at its used-block list only, which
+// is safe from a pump callback while the engine prepares the rebuild on another thread.
+inline bool HasReached(const CDbxReader& reader, quint64 offset)
+{
+    const std::vector<BlockRef>& used = reader.UsedBlocks();
+    return std::any_of(used.begin(), used.end(), [offset](const BlockRef& b) { return b.Offset() == offset; });
+}
 
 class EngineTest : public ::testing::Test
 {

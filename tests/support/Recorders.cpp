@@ -17,9 +17,10 @@ void SaveThunk(void* user, int deleted)
     auto* rec = static_cast<CallbackRecorder*>(user);
     SavedMessage message;
     message.deleted = deleted;
+    message.incomplete = rec->reader->m_bMessageIncomplete;
     message.path = rec->reader->m_strMessageFile;
     QFile file(message.path);
-    if (file.open(QIODevice::ReadOnly))
+    if (!message.path.isEmpty() && file.open(QIODevice::ReadOnly))
         message.bytes = file.readAll();
     rec->saved.push_back(std::move(message));
 }

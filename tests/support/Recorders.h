@@ -26,6 +26,7 @@ struct RecordingStatus : CDbxStatusWindow
 struct SavedMessage
 {
     int deleted = 0;
+    bool incomplete = false;
     QString path;
     QByteArray bytes;
 };
