@@ -76,8 +76,14 @@ bool CChainText::Follow(quint32 first, quint64 blocks, bool nulToUnderscore)
 {
     m_runs.clear();
     m_length = 0;
-    m_source.length = 0;
     m_nulToUnderscore = nulToUnderscore;
+    const bool followed = FollowBlocks(first, blocks);
+    m_source.length = m_length;
+    return followed;
+}
+
+bool CChainText::FollowBlocks(quint32 first, quint64 blocks)
+{
     const CDbxFile& file = m_window.File();
     quint32 cur = first;
     for (quint64 done = 0; cur != 0 && done < blocks; ++done) {
@@ -96,7 +102,6 @@ bool CChainText::Follow(quint32 first, quint64 blocks, bool nulToUnderscore)
         if (dataGot < 0)
             return false;
         AddBlock(cur, quint32(dataGot));
-        m_source.length = m_length;
         cur = next;
     }
     return true;

@@ -63,6 +63,7 @@ private:
         quint32 blocks = 0;
         quint32 lastCount = 0; // data bytes of the last block
     };
+    bool FollowBlocks(quint32 first, quint64 blocks);
     void AddBlock(quint32 offset, quint32 count);
 
     CReadWindow m_window;
