@@ -1,6 +1,7 @@
 #pragma once
 // The .dbx file as the engine reads it: opened read-only and locked against other openers,
-// read by absolute offset through a small read cache. Never written.
+// read by absolute offset through a read cache that widens while the reads go on forwards.
+// Never written.
 #include <QString>
 #include <QtGlobal>
 
