@@ -1,11 +1,12 @@
 // bench_frame_preview: previews messages through the real main window (offscreen) and reports,
 // for each, the longest event-loop turn from the row click until the page is shown, beside the
-// time until the page is shown and the engine's own share (writing the preview file and reading
-// its header fields).
-//   bench_frame_preview
+// time until the page is shown. Also: the turn that handles the click itself (the frame's
+// preview handler), the longest of the other turns, and the engine's own share of the handler
+// (writing the preview file and reading its fields), timed apart.
+//   bench_frame_preview [--rounds N]      (default 3; medians and maxima over the rounds)
 // Messages: a 5 MB ordinary one (an HTML body with an inline image and an attachment), and the
 // crafted ones of 0.85 MB and 8 MB: 1,001 nested multipart/mixed parts followed by 200,000 and
-// 2,000,000 boundary-like lines.
+// 2,000,000 boundary-like lines; and a small plain message, to see what any page costs.
 #include "CraftedMail.h"
 #include "DbxImageBuilder.h"
 #include "FrameBench.h"
@@ -32,6 +33,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,10 +98,33 @@ struct Sample
 
 struct Figures
 {
-    double longestTurnMs = -1;
-    double pageMs = -1; // click to the page's load finished
-    double engineMs = -1;
+    std::vector<double> longestTurnMs;
+    std::vector<double> longestTurnCpuMs; // the window thread's CPU time in that turn
+    std::vector<double> clickTurnMs; // the turn that handles the click
+    std::vector<double> otherTurnMs; // the longest of the others
+    std::vector<double> pageMs;      // click to the page's load finished; -1: not within 2 minutes
+    std::vector<double> engineMs;
 };
+
+// CPU time of the calling thread: on a busy machine the wall-clock turns also hold the time the
+// thread waited for a core.
+qint64 ThreadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+double Max(const std::vector<double>& values)
+{
+    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
 
 } // namespace
 
@@ -115,7 +141,8 @@ int main(int argc, char** argv)
         {"ordinary_5mb", OrdinaryMail()},
         {"crafted_0.85mb", dbxtest::NestedMultipartMail(1001, 200000)},
         {"crafted_8mb", dbxtest::NestedMultipartMail(1001, 2000000)},
-        {"ordinary_5mb_again", OrdinaryMail()},
+        // What showing any page costs the window, for comparison.
+        {"small_text", dbxtest::MailText(QStringLiteral("small"))},
     };
     dbxtest::DbxImageBuilder builder;
     for (const Sample& sample : samples)
@@ -145,29 +172,41 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 lastTurn = -1;
+    qint64 lastTurnCpu = 0;
     qint64 longestGap = 0;
+    qint64 longestGapCpu = 0;
+    auto endTurn = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = ThreadCpuNs();
+        if (lastTurn >= 0 && now - lastTurn > longestGap) {
+            longestGap = now - lastTurn;
+            longestGapCpu = cpu - lastTurnCpu;
+        }
+        lastTurn = now;
+        lastTurnCpu = cpu;
+    };
     QTimer turn;
     turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTurn >= 0)
-            longestGap = std::max(longestGap, now - lastTurn);
-        lastTurn = now;
-    });
+    QObject::connect(&turn, &QTimer::timeout, endTurn);
 
-    std::printf("message size_bytes longest_event_loop_turn_ms click_to_page_ms engine_preview_message_ms\n");
-    for (int position = 0; position < grid.GetRowCount(); ++position) {
+    int rounds = 3;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at > 0 && at + 1 < args.size())
+        rounds = std::max(1, args[at + 1].toInt());
+
+    std::vector<Figures> figures(samples.size());
+    auto preview = [&](int position) {
         CMailGridRow* row = grid.GetRow(position);
         const QModelIndex index = grid.IndexOf(row, kColSubject);
         grid.scrollTo(index);
         QCoreApplication::processEvents();
+        Figures& f = figures[size_t(position)];
 
-        Figures figures;
         // The engine's share alone, on the same engine object, before the click does it again.
         QElapsedTimer engine;
         engine.start();
         frame.m_pReader->PreviewMessage(quint32(row->GetKey()), 0);
-        figures.engineMs = engine.nsecsElapsed() / 1e6;
+        f.engineMs.push_back(engine.nsecsElapsed() / 1e6);
 
         bool loaded = false;
         QUrl expected;
@@ -176,28 +215,60 @@ int main(int argc, char** argv)
                 loaded = true;
         });
         QElapsedTimer click;
+        qint64 clickTurn = 0;
         longestGap = 0;
+        longestGapCpu = 0;
         lastTurn = clock.nsecsElapsed(); // the turn that runs the click counts too
+        lastTurnCpu = ThreadCpuNs();
         turn.start();
         // The click runs as one turn of the loop, as a real one does.
         QTimer::singleShot(0, [&] {
             click.start();
             QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(index).center());
             expected = browser.documentUrl();
+            clickTurn = click.nsecsElapsed();
+            endTurn(); // the gap that holds the click ends here; what follows belongs to other turns
         });
+        // The longest turn other than the click's: the zero timer's gaps once the click is done.
+        qint64 longestOther = 0;
+        qint64 gapsBefore = -1;
         QElapsedTimer deadline;
         deadline.start();
-        while (!loaded && deadline.elapsed() < 120000)
+        while (!loaded && deadline.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        figures.pageMs = loaded ? click.nsecsElapsed() / 1e6 : -1;
+            if (clickTurn > 0 && gapsBefore < 0) {
+                gapsBefore = longestGap; // the gaps so far hold the click's turn
+                longestGap = 0;
+            }
+        }
+        longestOther = gapsBefore >= 0 ? longestGap : 0;
+        longestGap = std::max(longestGap, gapsBefore);
+        f.pageMs.push_back(loaded ? click.nsecsElapsed() / 1e6 : -1);
         turn.stop();
-        figures.longestTurnMs = longestGap / 1e6;
+        f.longestTurnMs.push_back(longestGap / 1e6);
+        f.longestTurnCpuMs.push_back(longestGapCpu / 1e6);
+        f.clickTurnMs.push_back(clickTurn / 1e6);
+        f.otherTurnMs.push_back(longestOther / 1e6);
         QObject::disconnect(connection);
+    };
 
-        std::printf("%s %lld %.1f %.1f %.1f\n", samples[size_t(position)].name,
-                    (long long)samples[size_t(position)].text.size(), figures.longestTurnMs, figures.pageMs,
-                    figures.engineMs);
-        std::fflush(stdout);
+    preview(0); // the web engine starts with the first page; not counted
+    for (int round = 0; round < rounds; ++round) {
+        for (int position = 1; position < grid.GetRowCount(); ++position)
+            preview(position);
+    }
+
+    std::printf("rounds=%d; figures are median / max over the rounds, times in ms\n", rounds);
+    std::printf("%-15s %8s %15s %15s %15s %13s %13s %13s\n", "message", "bytes", "longest_turn", "its_cpu",
+                "click_to_page", "click_turn", "other_turns", "engine_part");
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const Figures& f = figures[i];
+        auto both = [](const std::vector<double>& v) {
+            return QString::asprintf("%.1f / %.1f", Median(v), Max(v)).toStdString();
+        };
+        std::printf("%-15s %8lld %15s %15s %15s %13s %13s %13s\n", samples[i].name, (long long)samples[i].text.size(),
+                    both(f.longestTurnMs).c_str(), both(f.longestTurnCpuMs).c_str(), both(f.pageMs).c_str(),
+                    both(f.clickTurnMs).c_str(), both(f.otherTurnMs).c_str(), both(f.engineMs).c_str());
     }
     return 0;
 }
