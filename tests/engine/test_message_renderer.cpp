@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QString kPrefix = QStringLiteral("test-part://doc/part/");
@@ -177,6 +180,41 @@ TEST(MessageRendererTest, HostileNestingIsReadOnlyAsFarAsTheListReadsIt)
         EXPECT_EQ(renderer.part(u"0"_qs).has_value(), c.bodyShown);
         EXPECT_EQ(CdoFields::Read(path).textBody.contains(u"deep body"_qs), c.bodyShown);
     }
+}
+
+// The preview's page is rendered on a worker thread while the window's thread reads the same
+// file's fields (one parse for them, kept by a scope): neither sees the other's parse.
+TEST(MessageRendererTest, RendersOnAnotherThreadWhileTheFieldsAreReadHere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = writeFile(dir, u"m.eml"_qs,
+                                   "From: ann@example.com\r\nSubject: both\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: multipart/mixed; boundary=\"M\"\r\n\r\n"
+                                   "--M\r\nContent-Type: text/html\r\n\r\n<p>shared body</p>\r\n"
+                                   "--M\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n\r\n%PDF\r\n--M--\r\n");
+    ASSERT_FALSE(path.isEmpty());
+    constexpr int kRounds = 50;
+    std::atomic<int> rendered {0};
+    std::thread worker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            MessageRenderer renderer(path, kPrefix);
+            if (bodyOf(renderer.html()).contains(u"<p>shared body</p>"_qs) && renderer.part(u"1"_qs).has_value())
+                ++rendered;
+        }
+    });
+    int read = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const CdoParseScope parseOnce;
+        const CdoFields fields = CdoFields::Read(path);
+        QStringList names;
+        ReadAttachmentNames(path, names);
+        if (fields.subject == u"both"_qs && fields.htmlBody.contains(u"shared body"_qs) && names == QStringList{u"a.pdf"_qs})
+            ++read;
+    }
+    worker.join();
+    EXPECT_EQ(read, kRounds);
+    EXPECT_EQ(rendered.load(), kRounds);
 }
 
 // The page shows the body that the message's fields give (the HTML body, else the text body),
