@@ -5,11 +5,9 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
-namespace {
-
 // Shared by every preview: two threads, so that a newer request need not wait for one stale
 // render that is still busy with its message.
-QThreadPool& RenderPool()
+QThreadPool& PreviewWorkers()
 {
     static QThreadPool pool;
     static const bool configured = [] {
@@ -19,8 +17,6 @@ QThreadPool& RenderPool()
     (void)configured;
     return pool;
 }
-
-} // namespace
 
 PreviewRenderQueue::PreviewRenderQueue(Done done)
     : m_state(std::make_shared<State>(std::move(done)))
@@ -51,7 +47,7 @@ void PreviewRenderQueue::Request(const QString& filePath, const QString& partUrl
     const quint64 ticket = ++*m_state->latest;
     m_state->pending = true;
     std::weak_ptr<State> owner = m_state;
-    RenderPool().start([owner, latest = m_state->latest, ticket, render = m_render, filePath, partUrlPrefix] {
+    PreviewWorkers().start([owner, latest = m_state->latest, ticket, render = m_render, filePath, partUrlPrefix] {
         if (latest->load() != ticket)
             return; // superseded before it started
         Renderer renderer = render(filePath, partUrlPrefix);

@@ -9,6 +9,10 @@
 #include <memory>
 
 class MessageRenderer;
+class QThreadPool;
+
+// The threads that prepare previews: rendering documents and decoding their parts.
+QThreadPool& PreviewWorkers();
 
 class PreviewRenderQueue
 {

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -85,6 +86,8 @@ struct MessageRenderer::Impl
     CdoMessagePtr message;
     std::vector<GMimePart*> leaves; // owned by message; a leaf's index is its id
     QString html;
+    // Parts are read from the file through streams they share; one reader at a time.
+    mutable std::mutex reading;
 
     QString renderHtmlBody(GMimePart* htmlPart, const QString& partUrlPrefix) const;
 };
@@ -166,6 +169,7 @@ std::optional<RenderedPart> MessageRenderer::part(const QString& partId) const
     if (!ok || index < 0 || static_cast<size_t>(index) >= d->leaves.size())
         return std::nullopt;
     GMimePart* leaf = d->leaves[static_cast<size_t>(index)];
+    const std::lock_guard lock(d->reading);
     RenderedPart result;
     result.mediaType = mimeTypeOf(GMIME_OBJECT(leaf));
     if (result.mediaType.startsWith("text/")) {

@@ -29,7 +29,8 @@ public:
     // The whole document: the HTML body, else the escaped plain-text body, else an empty page.
     const QString& html() const;
 
-    // The content of one leaf part by the id used in html(); nothing for an unknown id.
+    // The content of one leaf part by the id used in html(); nothing for an unknown id. Any
+    // thread may ask, also several at once.
     std::optional<RenderedPart> part(const QString& partId) const;
 
 private:
