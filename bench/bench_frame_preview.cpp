@@ -34,8 +34,6 @@
 #include <QTimer>
 #include <QWebEngineView>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -99,21 +97,11 @@ struct Sample
 struct Figures
 {
     std::vector<double> longestTurnMs;
-    std::vector<double> longestTurnCpuMs; // the window thread's CPU time in that turn
     std::vector<double> clickTurnMs; // the turn that handles the click
     std::vector<double> otherTurnMs; // the longest of the others
     std::vector<double> pageMs;      // click to the page's load finished; -1: not within 2 minutes
     std::vector<double> engineMs;
 };
-
-// CPU time of the calling thread: on a busy machine the wall-clock turns also hold the time the
-// thread waited for a core.
-qint64 ThreadCpuNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 double Median(std::vector<double> values)
 {
@@ -172,18 +160,12 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 lastTurn = -1;
-    qint64 lastTurnCpu = 0;
     qint64 longestGap = 0;
-    qint64 longestGapCpu = 0;
     auto endTurn = [&] {
         const qint64 now = clock.nsecsElapsed();
-        const qint64 cpu = ThreadCpuNs();
-        if (lastTurn >= 0 && now - lastTurn > longestGap) {
-            longestGap = now - lastTurn;
-            longestGapCpu = cpu - lastTurnCpu;
-        }
+        if (lastTurn >= 0)
+            longestGap = std::max(longestGap, now - lastTurn);
         lastTurn = now;
-        lastTurnCpu = cpu;
     };
     QTimer turn;
     turn.setInterval(0);
@@ -217,9 +199,7 @@ int main(int argc, char** argv)
         QElapsedTimer click;
         qint64 clickTurn = 0;
         longestGap = 0;
-        longestGapCpu = 0;
         lastTurn = clock.nsecsElapsed(); // the turn that runs the click counts too
-        lastTurnCpu = ThreadCpuNs();
         turn.start();
         // The click runs as one turn of the loop, as a real one does.
         QTimer::singleShot(0, [&] {
@@ -246,7 +226,6 @@ int main(int argc, char** argv)
         f.pageMs.push_back(loaded ? click.nsecsElapsed() / 1e6 : -1);
         turn.stop();
         f.longestTurnMs.push_back(longestGap / 1e6);
-        f.longestTurnCpuMs.push_back(longestGapCpu / 1e6);
         f.clickTurnMs.push_back(clickTurn / 1e6);
         f.otherTurnMs.push_back(longestOther / 1e6);
         QObject::disconnect(connection);
@@ -259,16 +238,16 @@ int main(int argc, char** argv)
     }
 
     std::printf("rounds=%d; figures are median / max over the rounds, times in ms\n", rounds);
-    std::printf("%-15s %8s %15s %15s %15s %13s %13s %13s\n", "message", "bytes", "longest_turn", "its_cpu",
-                "click_to_page", "click_turn", "other_turns", "engine_part");
+    std::printf("%-15s %8s %17s %17s %17s %15s %13s\n", "message", "bytes", "longest_turn", "click_to_page",
+                "click_turn", "other_turns", "engine_part");
     for (size_t i = 1; i < samples.size(); ++i) {
         const Figures& f = figures[i];
         auto both = [](const std::vector<double>& v) {
             return QString::asprintf("%.1f / %.1f", Median(v), Max(v)).toStdString();
         };
-        std::printf("%-15s %8lld %15s %15s %15s %13s %13s %13s\n", samples[i].name, (long long)samples[i].text.size(),
-                    both(f.longestTurnMs).c_str(), both(f.longestTurnCpuMs).c_str(), both(f.pageMs).c_str(),
-                    both(f.clickTurnMs).c_str(), both(f.otherTurnMs).c_str(), both(f.engineMs).c_str());
+        std::printf("%-15s %8lld %17s %17s %17s %15s %13s\n", samples[i].name, (long long)samples[i].text.size(),
+                    both(f.longestTurnMs).c_str(), both(f.pageMs).c_str(), both(f.clickTurnMs).c_str(),
+                    both(f.otherTurnMs).c_str(), both(f.engineMs).c_str());
     }
     return 0;
 }

@@ -19,7 +19,9 @@
 #include <QSemaphore>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -291,24 +293,26 @@ public:
 
     explicit HeldRenders(CWebBrowser2& browser)
     {
-        browser.RenderQueue().SetRenderFunction([this](const QString& path, const QString& prefix) {
-            Slot& slot = m_slots[path.endsWith(u"older.mht"_qs) ? 0 : 1];
+        // The slots live as long as the last document that counts into them, which the browser
+        // may let go of after this object is gone.
+        browser.RenderQueue().SetRenderFunction([held = m_slots](const QString& path, const QString& prefix) {
+            Slot& slot = (*held)[path.endsWith(u"older.mht"_qs) ? 0 : 1];
             ++slot.started;
             slot.gate.tryAcquire(1, kGateTimeoutMs);
             auto* renderer = new MessageRenderer(path, prefix);
             ++slot.rendered;
-            return PreviewRenderQueue::Renderer(renderer, [&slot](const MessageRenderer* r) {
+            return PreviewRenderQueue::Renderer(renderer, [held, &slot](const MessageRenderer* r) {
                 delete r;
                 ++slot.released;
             });
         });
     }
-    void Let(int which) { m_slots[which].gate.release(); }
+    void Let(int which) { (*m_slots)[which].gate.release(); }
     // A request that is superseded before its render starts is never rendered at all.
-    bool WaitUntilStarted(int which) { return WaitFor([&] { return m_slots[which].started == 1; }); }
-    int Rendered(int which) const { return m_slots[which].rendered; }
+    bool WaitUntilStarted(int which) { return WaitFor([&] { return (*m_slots)[which].started == 1; }); }
+    int Rendered(int which) const { return (*m_slots)[which].rendered; }
     // Rendered, and the document let go of by the browser (dropped, or replaced later).
-    int Released(int which) const { return m_slots[which].released; }
+    int Released(int which) const { return (*m_slots)[which].released; }
 
 private:
     struct Slot
@@ -318,7 +322,7 @@ private:
         std::atomic<int> rendered {0};
         std::atomic<int> released {0};
     };
-    Slot m_slots[2];
+    std::shared_ptr<std::array<Slot, 2>> m_slots = std::make_shared<std::array<Slot, 2>>();
 };
 
 // A preview is prepared away from the window: the request returns at once, the window answers
