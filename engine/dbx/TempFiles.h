@@ -2,12 +2,21 @@
 // The program's private temporary folder and owner-only files in it: recovered mail must not be
 // readable by other users of the machine.
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 
 // The folder, ending with the native separator. Created owner-only (0700) under the system's
 // temporary folder on first use; a folder of that name that is not ours and private is not used.
 QString DbxTempDir();
+
+// Whether a process of that id exists (one of another user counts).
+bool ProcessIsRunning(qint64 pid);
+
+// Removes the message files "part<pid>-N.eml" that runs which have ended left in `dir` (a kill
+// stops a run before it renames or removes them). Files of running processes are kept.
+// Returns the number removed.
+int RemoveEndedRunsMessageFiles(const QString& dir);
 
 // A file opened for writing, created owner-only (0600), truncated, never through a symbolic
 // link. Writes are buffered; Close() reports whether every byte reached the file.
