@@ -2,6 +2,7 @@
 // the automatic Open posted to it.
 #include "ScopedSettings.h"
 #include "KilledCopy.h"
+#include "QStringPrinter.h"
 #include "ScriptedPrompts.h"
 #include "SpecialFiles.h"
 #include "app/FrameSettings.h"

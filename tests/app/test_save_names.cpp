@@ -3,6 +3,7 @@
 #include "app/SaveReport.h"
 
 #include "KilledCopy.h"
+#include "support/QStringPrinter.h"
 #include "support/StoreTestFiles.h"
 
 #include <QDir>
