@@ -134,8 +134,7 @@ bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
         MessageBoxOk(nullptr, QStringLiteral("Another instance of program is running"));
         return false;
     }
-    // Runs that were killed leave unfinished files behind; no run of this user is saving now
-    // except those still alive, whose files are kept.
+    // Unfinished files that killed runs left behind go; those of runs still alive stay.
     RemoveEndedRunsMessageFiles(DbxTempDir());
     RemoveEndedRunsPartialCopies();
     // The message library stands in for OLE and CDO: set up once, never torn down.

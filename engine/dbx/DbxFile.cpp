@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kCacheSize = 8 * 1024;
 }
 
-int OpenRegularFileForReading(const QString& path, struct stat& st)
+int OpenRegularFileForReading(const QString& path, quint64& length)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer and a device may wait for its
     // hardware; the type is known only once the file is open.
@@ -24,6 +24,7 @@ int OpenRegularFileForReading(const QString& path, struct stat& st)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
@@ -34,13 +35,14 @@ int OpenRegularFileForReading(const QString& path, struct stat& st)
         ::close(fd);
         return -1;
     }
+    length = quint64(st.st_size);
     return fd;
 }
 
 bool CanOpenRegularFile(const QString& path)
 {
-    struct stat st {};
-    const int fd = OpenRegularFileForReading(path, st);
+    quint64 length = 0;
+    const int fd = OpenRegularFileForReading(path, length);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -55,8 +57,8 @@ CDbxFile::~CDbxFile()
 bool CDbxFile::Open(const QString& path)
 {
     Close();
-    struct stat st {};
-    const int fd = OpenRegularFileForReading(path, st);
+    quint64 length = 0;
+    const int fd = OpenRegularFileForReading(path, length);
     if (fd < 0)
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -64,7 +66,7 @@ bool CDbxFile::Open(const QString& path)
         return false;
     }
     m_fd = fd;
-    m_length = quint64(st.st_size);
+    m_length = length;
     m_cache.resize(kCacheSize);
     m_cacheFill = 0;
     m_readErrors = 0;
