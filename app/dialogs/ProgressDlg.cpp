@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 #include <QPainter>
 #include <QTimerEvent>
+#include <QWindow>
 
 namespace {
 
@@ -117,7 +118,22 @@ void CProgressDlg::ShowProgress(int show)
         return;
     }
     m_bHidePending = false;
+    StayAboveOwner();
     this->show();
+}
+
+void CProgressDlg::StayAboveOwner()
+{
+    // The dialog is made before the main window is shown, so its window may name no window it
+    // belongs to (under X11: Qt's hidden leader window), and a window manager then lets a click
+    // on the main window raise that over the dialog and its Cancel. A dialog that names the
+    // shown main window as its parent window stays above it.
+    QWidget* top = m_pOwner ? m_pOwner->window() : nullptr;
+    if (!top || !top->windowHandle())
+        return;
+    winId(); // the dialog's own native window, made now if it does not exist yet
+    if (QWindow* window = windowHandle(); window && window->transientParent() != top->windowHandle())
+        window->setTransientParent(top->windowHandle());
 }
 
 void CProgressDlg::timerEvent(QTimerEvent* event)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,24 @@ TEST_F(ProgressDlgTest, TheCloseBoxAsksTheSameQuestion)
     EXPECT_EQ(m_prompts.Messages(), QStringList{kStopQuestion});
     EXPECT_EQ(m_owner.messages.size(), 1u);
     EXPECT_TRUE(m_dlg.isVisible());
+}
+
+TEST_F(ProgressDlgTest, StandsOverItsOwnersWindowEvenWhenMadeBeforeIt)
+{
+    // The main window makes the dialog while it is itself not shown yet; a window manager keeps
+    // the dialog above the main window only when the dialog's window names the main window's.
+    m_dlg.winId();
+    m_owner.resize(300, 200);
+    m_owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+    ASSERT_NE(m_owner.windowHandle(), nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_dlg.ShowProgress(SW_SHOW);
+        ASSERT_NE(m_dlg.windowHandle(), nullptr);
+        EXPECT_EQ(m_dlg.windowHandle()->transientParent(), m_owner.windowHandle());
+        m_dlg.ShowProgress(SW_HIDE);
+        m_dlg.OnTimer(m_dlg.HideTimerId());
+        EXPECT_FALSE(m_dlg.isVisible());
+    }
 }
