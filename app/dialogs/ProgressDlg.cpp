@@ -124,15 +124,14 @@ void CProgressDlg::ShowProgress(int show)
 
 void CProgressDlg::StayAboveOwner()
 {
-    // The dialog is made before the main window is shown, so its window may name no window it
-    // belongs to (under X11: Qt's hidden leader window), and a window manager then lets a click
-    // on the main window raise that over the dialog and its Cancel. A dialog that names the
-    // shown main window as its parent window stays above it.
+    // A window manager keeps a dialog above the window it names as its parent window. Qt names
+    // the main window's when it first makes the dialog's window; but the main window's own
+    // window may be made anew later (the preview's web view does that), and the dialog then
+    // names none (under X11: Qt's hidden leader window), so a click on the main window raises
+    // it over the dialog and its Cancel. Name the main window's current one at every show.
     QWidget* top = m_pOwner ? m_pOwner->window() : nullptr;
-    if (!top || !top->windowHandle())
-        return;
-    winId(); // the dialog's own native window, made now if it does not exist yet
-    if (QWindow* window = windowHandle(); window && window->transientParent() != top->windowHandle())
+    QWindow* window = windowHandle();
+    if (top && window && top->windowHandle() && window->transientParent() != top->windowHandle())
         window->setTransientParent(top->windowHandle());
 }
 
