@@ -115,6 +115,21 @@ done
 xdotool mousemove 800 700
 
 # --- Where the tree shows its items: from a picture of the screen. ---
+# Pictures are read as 8-bit PPM files: width, height and the RGB bytes.
+cat >"$work/ppm.py" <<'EOF'
+def load(path):
+    data = open(path, 'rb').read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+EOF
+export PYTHONPATH=$work
 # The folder pane's caption is the pale yellow bar at the left edge; below it every row of the
 # tree holds dark pixels (check mark, label); a row's check box begins at its first non-white
 # pixel and its label at the first dark pixel past the box and the icon.
@@ -122,16 +137,8 @@ layout() {
     import -window root -depth 8 "ppm:$work/screen.ppm"
     python3 - "$work/screen.ppm" <<'EOF'
 import sys
-data = open(sys.argv[1], 'rb').read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[start:pos])
-pixels, width, height = data[pos + 1:], int(fields[1]), int(fields[2])
+from ppm import load
+width, height, pixels = load(sys.argv[1])
 def rgb(x, y):
     i = (y * width + x) * 3
     return tuple(pixels[i:i + 3])
@@ -286,19 +293,9 @@ python3 - "$work/before.ppm" "$work/after.ppm" "$basic_top $basic_bottom $basic_
     "$deep_top $deep_bottom $deep_box $deep_label" "$big_top $big_bottom $big_box $big_label" <<'EOF' \
     || fail "a check box or a bold mark changed"
 import sys
-def load(path):
-    data = open(path, 'rb').read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    return int(fields[1]), data[pos + 1:]
-width, before = load(sys.argv[1])
-_, after = load(sys.argv[2])
+from ppm import load
+width, _, before = load(sys.argv[1])
+_, _, after = load(sys.argv[2])
 def dark(pixels, x0, x1, y0, y1):
     return sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
                if sum(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) < 200)
