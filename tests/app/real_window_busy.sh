@@ -264,7 +264,8 @@ xdotool mousemove 500 $((caption_bottom + 45)) click 1
 xdotool mousemove 800 700 click 1
 xdotool mousemove 700 8 click 1
 xdotool mousemove 800 700 click 1
-dialog_shown || fail "the listing ended before the clicks were made; a larger file is needed"
+alive
+dialog_shown || fail "the progress dialog was gone right after the clicks: a click replaced the listing, or the file is too small"
 shot busy-after-clicks
 alive
 
