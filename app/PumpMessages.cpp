@@ -7,11 +7,6 @@ namespace {
 int g_nPumpIntervalMs = kPumpIntervalMs;
 }
 
-int PumpInterval()
-{
-    return g_nPumpIntervalMs;
-}
-
 void SetPumpInterval(int ms)
 {
     g_nPumpIntervalMs = ms;

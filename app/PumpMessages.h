@@ -7,7 +7,6 @@ void PumpMessages(void* user);
 // calls cost nothing and a click is still seen within one frame.
 constexpr int kPumpIntervalMs = 15;
 
-// The interval in use (kPumpIntervalMs unless set). With 0 every call of the engine runs the
-// event loop, so that a test can act at a state reached between two messages of a run.
-int PumpInterval();
+// Sets the interval (kPumpIntervalMs until set). With 0 every call of the engine runs the event
+// loop, so that a test can act at a state reached between two messages of a run.
 void SetPumpInterval(int ms);
