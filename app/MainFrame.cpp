@@ -123,6 +123,12 @@ bool CMainFrame::event(QEvent* event)
     auto* message = CWindowMessage::IsWindowMessage(event) ? dynamic_cast<CWindowMessage*>(event) : nullptr;
     if (!message)
         return QMainWindow::event(event);
+    // The views stay silent while their panes are disabled; a message that still arrives
+    // through a run's pump must not start, replace or change that run.
+    if ((g_bBusy || m_bReaderRunning) && IsDroppedWhileBusy(message->Message())) {
+        message->SetResult(0);
+        return true;
+    }
     const quintptr w = message->WParam();
     const qintptr l = message->LParam();
     qintptr result = 0;

@@ -113,6 +113,8 @@ public:
     void OnFileOpen();
 
     // --- Listing, preview, stop (MainFrameList.cpp) ---
+    // Messages that start, replace or change a run; they are dropped while one runs.
+    static bool IsDroppedWhileBusy(int message);
     qintptr OnLoadDbx(quintptr wParam, qintptr lParam);
     qintptr OnPreviewMessage(quintptr wParam, qintptr lParam);
     qintptr OnStopProcess(quintptr wParam, qintptr lParam);
@@ -148,6 +150,7 @@ public:
     std::unique_ptr<CProgressDlg> m_pProgressDlg; // modeless, hidden until a run shows it
     CTorvaneListView* m_pListView = nullptr;      // pane of m_wndRightSplitter (top)
     std::unique_ptr<CDbxReader> m_pReader;        // the current engine object, at most one
+    bool m_bReaderRunning = false;                // a CReaderRun of m_pReader is on the stack
     bool m_bStopSave = false;
     QString m_strSaveFolder;
     int m_nSaveTarget = 0;                        // SaveTarget

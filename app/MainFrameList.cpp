@@ -2,9 +2,11 @@
 #include "app/IdentityScan.h"
 #include "app/MainFrame.h"
 #include "app/PumpMessages.h"
+#include "app/ReaderRun.h"
 #include "app/UserPrompts.h"
 #include "app/dialogs/ProgressDlg.h"
 #include "engine/dbx/DbxReader.h"
+#include "platform/window/WindowMessages.h"
 #include "views/TorvaneFolderView.h"
 #include "views/TorvaneListView.h"
 #include "views/TorvaneMailPreviewView.h"
@@ -58,15 +60,22 @@ qintptr CMainFrame::OnLoadDbx(quintptr wParam, qintptr)
     grid.viewport()->repaint();
     m_pProgressDlg->ShowProgress(SW_SHOW);
 
-    // The previous engine object closes its file before the new one opens it.
-    m_pReader.reset();
+    bool complete = false;
+    bool stopped = false;
+    QString error;
     g_bBusy = true;
-    m_pReader = std::make_unique<CDbxReader>(m_pProgressDlg->m_wndProgress);
-    m_pReader->m_pfnPump = &PumpMessages;
-    m_pReader->m_pCallbackUser = this;
-    m_pReader->m_bAbort = false;
-    const bool complete = m_pReader->ProcessFile(item->text(0), grid.GetMailGrid(), m_pProgressDlg->GetStatusLabel(),
-                                                 false, nullptr, false);
+    {
+        const CReaderRun run(*this, m_pProgressDlg->m_wndProgress);
+        if (run) {
+            run->m_pfnPump = &PumpMessages;
+            run->m_pCallbackUser = this;
+            run->m_bAbort = false;
+            complete = run->ProcessFile(item->text(0), grid.GetMailGrid(), m_pProgressDlg->GetStatusLabel(), false,
+                                        nullptr, false);
+            stopped = run->m_bAbort;
+            error = run->GetLastError();
+        }
+    }
     g_bBusy = false;
     m_pProgressDlg->ShowProgress(SW_HIDE);
 
@@ -86,9 +95,21 @@ qintptr CMainFrame::OnLoadDbx(quintptr wParam, qintptr)
     // A file that cannot be opened, or not read to its end, must not pass for one that holds
     // fewer messages. A stop asked for by the user needs no message, nor do the items above
     // the files, which are folders.
-    if (!complete && !m_pReader->m_bAbort && IsFileItem(item))
-        MessageBoxOk(this, item->text(0) + QStringLiteral("\r\n") + m_pReader->GetLastError());
+    if (!complete && !stopped && IsFileItem(item))
+        MessageBoxOk(this, item->text(0) + QStringLiteral("\r\n") + error);
     return 1;
+}
+
+bool CMainFrame::IsDroppedWhileBusy(int message)
+{
+    switch (message) {
+    case UM_AUTO_OPEN:
+    case UM_LOAD_DBX:
+    case UM_PREVIEW_MESSAGE:
+    case UM_GRID_CHECK:
+    case UM_TREE_CHECK: return true;
+    default: return false; // UM_STOP_PROCESS is what a run listens for
+    }
 }
 
 qintptr CMainFrame::OnPreviewMessage(quintptr, qintptr lParam)

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/IdentityScan.h"
 #include "app/PumpMessages.h"
+#include "app/ReaderRun.h"
 #include "app/SaveFolders.h"
 #include "app/SaveReport.h"
 #include "app/SaveWorkflow.h"
@@ -115,10 +116,12 @@ void SaveFile(CMainFrame& frame, const QString& path, bool whole)
     CProgressDlg& progress = *frame.m_pProgressDlg;
     progress.m_stcTask->setText(QStringLiteral("Saving : ") + path);
 
-    // The old engine object goes first: it may hold this very file open and locked.
-    frame.m_pReader.reset();
-    frame.m_pReader = std::make_unique<CDbxReader>(progress.m_wndProgress);
-    CDbxReader& reader = *frame.m_pReader;
+    // The old engine object goes first: it may hold this very file open and locked. The new one
+    // lives until this file is done, whatever the pump dispatches.
+    const CReaderRun run(frame, progress.m_wndProgress);
+    if (!run)
+        return;
+    CDbxReader& reader = *run;
     reader.m_pfnPump = &PumpMessages;
     reader.m_pfnSave = &OnMessageExtracted;
     reader.m_pCallbackUser = &frame;

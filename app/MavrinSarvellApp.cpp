@@ -3,7 +3,10 @@
 #include "app/AppTitle.h"
 #include "app/FrameSettings.h"
 #include "app/MainFrame.h"
+#include "app/SaveFolders.h"
 #include "app/UserPrompts.h"
+#include "engine/dbx/DbxFile.h"
+#include "engine/dbx/TempFiles.h"
 #include "engine/mime/GMimeGlobal.h"
 #include "platform/window/WindowMessages.h"
 
@@ -16,7 +19,10 @@
 #include <QLockFile>
 #include <QSettings>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 QString InstanceLockPath()
@@ -32,19 +38,49 @@ CMavrinSarvellApp::~CMavrinSarvellApp()
     m_instanceLock.reset();
 }
 
+namespace {
+
+// Whether some process has the lock file open and locked right now: an instance that has just
+// made the file and not yet written its process id into it.
+bool LockFileIsHeld(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
 bool CMavrinSarvellApp::CheckSingleInstance()
 {
     const QString path = InstanceLockPath();
     m_instanceLock = std::make_unique<QLockFile>(path);
     // A running instance keeps its lock however long it runs; only a lock whose process is gone
-    // counts as stale.
+    // counts as stale (QLockFile removes those itself).
     m_instanceLock->setStaleLockTime(0);
-    if (m_instanceLock->tryLock(0))
-        return true;
-    const bool heldByLiveProcess = m_instanceLock->error() == QLockFile::LockFailedError;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_instanceLock->tryLock(0))
+            return true;
+        // Another user's lock, or a lock that cannot be made at all, does not stop this start.
+        if (m_instanceLock->error() != QLockFile::LockFailedError || QFileInfo(path).ownerId() != ::getuid())
+            break;
+        qint64 pid = 0;
+        QString hostName;
+        QString appName;
+        if (m_instanceLock->getLockInfo(&pid, &hostName, &appName) || LockFileIsHeld(path)) {
+            m_instanceLock.reset();
+            return false;
+        }
+        // Empty or unreadable (a crash while it was written, a disk that filled up): it names no
+        // process, so no instance runs behind it.
+        if (!m_instanceLock->removeStaleLockFile())
+            break;
+    }
     m_instanceLock.reset();
-    // Another user's lock, or a lock that cannot be made at all, does not stop this start.
-    return !(heldByLiveProcess && QFileInfo(path).ownerId() == ::getuid());
+    return true;
 }
 
 bool CMavrinSarvellApp::ParseCommandLine(const QStringList& arguments, QString& file)
@@ -81,13 +117,11 @@ bool CMavrinSarvellApp::ParseCommandLine(const QStringList& arguments, QString& 
 bool CMavrinSarvellApp::OpenDocumentFile(const QString& path)
 {
     // The document holds no data: the file is opened and closed without being read, and the
-    // path enters the list of recent files.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // path enters the list of recent files. A FIFO or a device must not stall the start.
+    if (!CanOpenRegularFile(path)) {
         MessageBoxOk(nullptr, QStringLiteral("Failed to open document."));
         return false;
     }
-    file.close();
     m_strDocumentPath = QFileInfo(path).absoluteFilePath();
     AddRecentFile(QDir::toNativeSeparators(m_strDocumentPath));
     return true;
@@ -100,6 +134,9 @@ bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
         MessageBoxOk(nullptr, QStringLiteral("Another instance of program is running"));
         return false;
     }
+    // Unfinished files that killed runs left behind go; those of runs still alive stay.
+    RemoveEndedRunsMessageFiles(DbxTempDir());
+    RemoveEndedRunsPartialCopies();
     // The message library stands in for OLE and CDO: set up once, never torn down.
     EnsureGMimeInitialized();
     InitSettingsIdentity();
@@ -124,6 +161,7 @@ bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
 
 int CMavrinSarvellApp::ExitInstance(int code)
 {
+    ForgetPartialCopyFolders();
     QSettings().sync();
     return code;
 }

@@ -5,6 +5,7 @@
 // two event-loop turns during the listing, the time from a row click to the preview page shown,
 // and the peak memory of the listing.
 #include "DbxSynth.h"
+#include "FrameBench.h"
 #include "ScriptedPrompts.h"
 #include "app/AppSettings.h"
 #include "app/IdentityScan.h"
@@ -56,12 +57,6 @@ void TimedPump(void* user)
     g_lastPumpCall = g_pumpClock.nsecsElapsed();
 }
 
-void SetDefaultEnv(const char* name, const char* value)
-{
-    if (qEnvironmentVariableIsEmpty(name))
-        qputenv(name, value);
-}
-
 struct EngineFigures
 {
     double seconds = -1;
@@ -95,10 +90,7 @@ EngineFigures RunEngineAlone(const QString& path)
 
 int main(int argc, char** argv)
 {
-    SetDefaultEnv("QT_QPA_PLATFORM", "offscreen");
-    SetDefaultEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    RegisterPreviewUrlScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    framebench::PrepareProcess();
     QApplication app(argc, argv);
 
     QString path;
@@ -112,11 +104,7 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir work;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.filePath(QStringLiteral("settings")));
-    InitSettingsIdentity();
-    QDir().mkpath(work.filePath(QStringLiteral("drive")));
-    QSettings().setValue(QStringLiteral("SystemDrive"), work.filePath(QStringLiteral("drive"))); // no identities
+    framebench::UseSettingsIn(work);
 
     if (path.isEmpty()) {
         path = work.filePath(QStringLiteral("bench.dbx"));
@@ -137,12 +125,10 @@ int main(int argc, char** argv)
     const EngineFigures engineBefore = RunEngineAlone(path);
 
     ScriptedPrompts prompts; // nothing modal may block the run
-    auto owned = std::make_unique<CMainFrame>();
-    CMainFrame& frame = *owned;
-    frame.resize(1600, 1000);
-    frame.show();
-    if (!QTest::qWaitForWindowExposed(&frame))
+    auto owned = framebench::ShowFrame();
+    if (!owned)
         return 1;
+    CMainFrame& frame = *owned;
     QTreeWidgetItem* item = AddOpenedFileItem(*frame.m_pFolderView->m_wndTree, path);
 
     // The longest time between two turns of the event loop while the listing runs: a zero timer

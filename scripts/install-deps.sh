@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   dovecot-imapd util-linux
   xvfb xauth openbox imagemagick x11-utils xdotool
+  dbus-daemon libglib2.0-bin at-spi2-core python3
   fp-utils
   libmimalloc-dev
 )

@@ -1,19 +1,57 @@
 #include "views/FolderTreeCtrl.h"
 
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 
 namespace {
 constexpr int kImageRole = Qt::UserRole + 1;
 
-// The tree's delegate; it only lends its style option to the hit test, so that the test
-// measures the rectangles painting uses.
-class TreeItemDelegate : public QStyledItemDelegate
+} // namespace
+
+// The tree's delegate. It lends its style option to the hit test, so that the test measures the
+// rectangles painting uses, and it is where the tree toggles a check box after a click: the view
+// hands it a release only when the press was on the same item.
+class CFolderTreeCtrl::TreeItemDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TreeItemDelegate(CFolderTreeCtrl* tree)
+        : QStyledItemDelegate(tree)
+        , m_pTree(tree)
+    {
+    }
     using QStyledItemDelegate::initStyleOption;
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        // Told before the toggle, so that the box changes after everything that depends on it.
+        if (event->type() == QEvent::MouseButtonRelease && TogglesBox(*static_cast<QMouseEvent*>(event), *model,
+                                                                      option, index))
+            emit m_pTree->CheckBoxClicked(m_pTree->itemFromIndex(index));
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+private:
+    // The conditions under which the base class toggles the box on a mouse release.
+    bool TogglesBox(const QMouseEvent& release, const QAbstractItemModel& model, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const
+    {
+        const Qt::ItemFlags flags = model.flags(index);
+        if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled)
+            || !(option.state & QStyle::State_Enabled) || !index.data(Qt::CheckStateRole).isValid()
+            || release.button() != Qt::LeftButton || !m_pTree->isEnabled())
+            return false;
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QWidget* widget = option.widget ? option.widget : m_pTree;
+        return widget->style()
+            ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, widget)
+            .contains(release.position().toPoint());
+    }
+
+    CFolderTreeCtrl* m_pTree;
 };
-} // namespace
 
 CFolderTreeCtrl::CFolderTreeCtrl(QWidget* parent)
     : QTreeWidget(parent)

@@ -44,7 +44,14 @@ public:
     QRect CheckBoxRect(const QTreeWidgetItem* item) const;
     QRect LabelRect(const QTreeWidgetItem* item) const;
 
+signals:
+    // A mouse click is about to toggle the item's check box: the button went down and up on
+    // the same item, and up on its box. Sent before the box changes; nothing else sends it.
+    void CheckBoxClicked(QTreeWidgetItem* item);
+
 private:
+    class TreeItemDelegate;
+
     QStyleOptionViewItem ItemOption(const QModelIndex& index) const;
     QRect ItemPart(const QTreeWidgetItem* item, QStyle::SubElement part) const;
     void GiveCheckBoxes(const QModelIndex& parent, int first, int last);

@@ -63,7 +63,8 @@ void CMailCheckDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 bool CMailCheckDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,
                                      const QModelIndex& index)
 {
-    if (index.column() != kColCheck || !m_pGrid)
+    // A disabled grid (a run is under way) leaves its boxes alone.
+    if (index.column() != kColCheck || !m_pGrid || !m_pGrid->isEnabled())
         return false;
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)

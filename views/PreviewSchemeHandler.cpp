@@ -1,8 +1,12 @@
 #include "views/PreviewSchemeHandler.h"
 
 #include "engine/mime/MessageRenderer.h"
+#include "views/PreviewRenderQueue.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
@@ -48,11 +52,25 @@ void PreviewSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     static const QString kPartPath = QStringLiteral("/part/");
-    if (path.startsWith(kPartPath)) {
-        if (const auto part = m_renderer->part(path.mid(kPartPath.size()))) {
-            replyWith(job, part->mediaType, part->data);
-            return;
-        }
+    if (!path.startsWith(kPartPath)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
     }
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    // A large inline image takes a while to decode; the window must not wait for it. The page
+    // may have dropped the request by the time the part is ready.
+    PreviewWorkers().start([renderer = m_renderer, id = path.mid(kPartPath.size()),
+                            pending = QPointer<QWebEngineUrlRequestJob>(job)] {
+        std::optional<RenderedPart> part = renderer->part(id);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [pending, part = std::move(part)] {
+                if (!pending)
+                    return;
+                if (part)
+                    replyWith(pending, part->mediaType, part->data);
+                else
+                    pending->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -38,6 +38,9 @@ CTorvaneFolderView::CTorvaneFolderView(QWidget* parent)
     m_wndTree->setGeometry(10, 10, 290, 90);
     m_wndTree->installEventFilter(this);
     m_wndTree->viewport()->installEventFilter(this);
+    // The box itself is toggled by the tree, only when a click really toggles it.
+    connect(m_wndTree, &CFolderTreeCtrl::CheckBoxClicked, this,
+            [this](QTreeWidgetItem* item) { PropagateCheck(item, CFolderTreeCtrl::GetCheck(item) ? 0 : 1); });
 
     m_wndCaption = new CCaptionBar(this);
     m_wndCaption->setObjectName(QStringLiteral("folderCaption"));
@@ -80,14 +83,10 @@ void CTorvaneFolderView::OnTreeClick(const QPoint& viewportPos)
 {
     int flags = 0;
     QTreeWidgetItem* item = m_wndTree->HitTest(viewportPos, &flags);
-    if (flags & CFolderTreeCtrl::kHitOnItemLabel) {
-        if (!item)
-            return;
+    if (item && (flags & CFolderTreeCtrl::kHitOnItemLabel))
         SendToMainWindow(UM_LOAD_DBX, reinterpret_cast<quintptr>(item), ItemData(item));
-    }
-    // The tree toggles the box itself once this returns; report the state it is about to take.
-    if (item && (flags & CFolderTreeCtrl::kHitOnItemStateIcon))
-        PropagateCheck(item, CFolderTreeCtrl::GetCheck(item) ? 0 : 1);
+    // A click on a check box is reported when the tree toggles the box (CheckBoxClicked): a
+    // release over a box that was not pressed toggles nothing and so reports nothing.
 }
 
 void CTorvaneFolderView::OnSpaceReleased()
@@ -105,6 +104,10 @@ void CTorvaneFolderView::OnSpaceReleased()
 bool CTorvaneFolderView::PreTranslateMessage(QObject* target, QEvent* event)
 {
     if (target != m_wndTree && target != m_wndTree->viewport())
+        return false;
+    // Filters see the input of a disabled tree too; while the main window runs a listing or a
+    // save the tree is disabled and no click or key of it may reach the main window.
+    if (!m_wndTree->isEnabled())
         return false;
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {

@@ -127,6 +127,10 @@ void CTorvaneListView::OnSpaceReleased()
 
 bool CTorvaneListView::PreTranslateMessage(QObject* target, QEvent* event)
 {
+    // Filters see the input of a disabled grid too; while the main window runs a listing, a
+    // save or a preview the grid is disabled and no click or key of it may reach the main window.
+    if (!m_wndGrid->isEnabled())
+        return false;
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyRelease && target == m_wndGrid) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -1,6 +1,5 @@
 #include "views/WebBrowser2.h"
 
-#include "engine/mime/MessageRenderer.h"
 #include "views/PreviewRequestInterceptor.h"
 #include "views/PreviewSchemeHandler.h"
 #include "views/PreviewUrlScheme.h"
@@ -43,6 +42,9 @@ QString localPath(const QString& url)
 
 CWebBrowser2::CWebBrowser2(QWidget* parent)
     : QWidget(parent)
+    , m_render([this](PreviewRenderQueue::Renderer renderer) {
+        onRendered(m_documentHost, m_documentUrl, std::move(renderer));
+    })
 {
     // A profile without a storage name is off the record: no disk cache, no cookies kept.
     m_profile = new QWebEngineProfile(this);
@@ -73,6 +75,7 @@ CWebBrowser2::~CWebBrowser2()
 
 void CWebBrowser2::Stop()
 {
+    m_render.Cancel();
     m_page->triggerAction(QWebEnginePage::Stop);
 }
 
@@ -85,14 +88,18 @@ void CWebBrowser2::Navigate2(const QString& url, int flags)
 {
     // Each navigation gets a host of its own, so that parts of an earlier message still being
     // requested can never be mixed into this one.
-    const QString host = QStringLiteral("doc%1").arg(++m_documentNumber);
-    m_documentUrl = QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kPreviewScheme), host));
-    auto renderer = std::make_shared<const MessageRenderer>(
-        localPath(url), m_documentUrl.toString() + QStringLiteral("part/"));
-    m_handler->setDocument(host, std::move(renderer));
-    m_page->setDocumentUrl(m_documentUrl);
+    m_documentHost = QStringLiteral("doc%1").arg(++m_documentNumber);
+    m_documentUrl = QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kPreviewScheme), m_documentHost));
     m_clearHistory = (flags & navNoHistory) != 0;
-    m_page->load(m_documentUrl);
+    // Parsing a large or hostile message takes long; the window must keep answering meanwhile.
+    m_render.Request(localPath(url), m_documentUrl.toString() + QStringLiteral("part/"));
+}
+
+void CWebBrowser2::onRendered(const QString& host, const QUrl& documentUrl, PreviewRenderQueue::Renderer renderer)
+{
+    m_handler->setDocument(host, std::move(renderer));
+    m_page->setDocumentUrl(documentUrl);
+    m_page->load(documentUrl);
 }
 
 void CWebBrowser2::SetTheaterMode(bool on)

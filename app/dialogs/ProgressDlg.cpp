@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 #include <QPainter>
 #include <QTimerEvent>
+#include <QWindow>
 
 namespace {
 
@@ -117,7 +118,21 @@ void CProgressDlg::ShowProgress(int show)
         return;
     }
     m_bHidePending = false;
+    StayAboveOwner();
     this->show();
+}
+
+void CProgressDlg::StayAboveOwner()
+{
+    // A window manager keeps a dialog above the window it names as its parent window. Qt names
+    // the main window's when it first makes the dialog's window; but the main window's own
+    // window may be made anew later (the preview's web view does that), and the dialog then
+    // names none (under X11: Qt's hidden leader window), so a click on the main window raises
+    // it over the dialog and its Cancel. Name the main window's current one at every show.
+    QWidget* top = m_pOwner ? m_pOwner->window() : nullptr;
+    QWindow* window = windowHandle();
+    if (top && window && top->windowHandle() && window->transientParent() != top->windowHandle())
+        window->setTransientParent(top->windowHandle());
 }
 
 void CProgressDlg::timerEvent(QTimerEvent* event)

@@ -70,6 +70,8 @@ public:
 
 private:
     void OnInitDialog();
+    // Makes the shown main window the parent window of the dialog's window.
+    void StayAboveOwner();
 
     QWidget* m_pOwner = nullptr;
     bool m_bHidePending = true;

@@ -19,6 +19,39 @@ constexpr std::size_t kCacheSize = 8 * 1024;
 constexpr std::size_t kMaxCacheSize = 256 * 1024;
 }
 
+int OpenRegularFileForReading(const QString& path, quint64& length)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer and a device may wait for its
+    // hardware; the type is known only once the file is open.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file are plain blocking reads again.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    length = quint64(st.st_size);
+    return fd;
+}
+
+bool CanOpenRegularFile(const QString& path)
+{
+    quint64 length = 0;
+    const int fd = OpenRegularFileForReading(path, length);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 CDbxFile::~CDbxFile()
 {
     Close();
@@ -27,17 +60,16 @@ CDbxFile::~CDbxFile()
 bool CDbxFile::Open(const QString& path)
 {
     Close();
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    quint64 length = 0;
+    const int fd = OpenRegularFileForReading(path, length);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
     m_fd = fd;
-    m_length = quint64(st.st_size);
+    m_length = length;
     m_cacheFill = 0;
     m_cacheSize = kCacheSize;
     m_readErrors = 0;

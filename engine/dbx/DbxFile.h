@@ -7,6 +7,12 @@
 
 #include <vector>
 
+// Opens a regular file read-only and never blocks: a FIFO, a device, a socket or a folder named
+// like a .dbx file is refused at once. The descriptor then reads as usual; -1 when refused.
+int OpenRegularFileForReading(const QString& path, quint64& length);
+// Whether OpenRegularFileForReading succeeds (the file is closed again).
+bool CanOpenRegularFile(const QString& path);
+
 class CDbxFile
 {
 public:

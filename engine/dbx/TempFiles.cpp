@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,26 @@ QString DbxTempDir()
         return d;
     }();
     return dir;
+}
+
+bool ProcessIsRunning(qint64 pid)
+{
+    if (pid <= 0 || pid != qint64(pid_t(pid)))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+int RemoveEndedRunsMessageFiles(const QString& dir)
+{
+    static const QRegularExpression name(QStringLiteral("^part(\\d+)-\\d+\\.eml$"));
+    int removed = 0;
+    const QDir folder(dir);
+    for (const QString& entry : folder.entryList({QStringLiteral("part*.eml")}, QDir::Files | QDir::System)) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (match.hasMatch() && !ProcessIsRunning(match.captured(1).toLongLong()) && QFile::remove(folder.filePath(entry)))
+            ++removed;
+    }
+    return removed;
 }
 
 CPrivateFileWriter::~CPrivateFileWriter()

@@ -14,6 +14,14 @@ QString DbxTempDir();
 // a write past that fails as on a full disk (ENOSPC). A negative value lifts the limit.
 void SetPrivateWriteBudget(qint64 bytes);
 
+// Whether a process of that id exists (one of another user counts).
+bool ProcessIsRunning(qint64 pid);
+
+// Removes the message files "part<pid>-N.eml" that runs which have ended left in `dir` (a kill
+// stops a run before it renames or removes them). Files of running processes are kept.
+// Returns the number removed.
+int RemoveEndedRunsMessageFiles(const QString& dir);
+
 // A file opened for writing, created owner-only (0600), truncated, never through a symbolic
 // link. Writes are buffered; Close() reports whether every byte reached the file.
 class CPrivateFileWriter

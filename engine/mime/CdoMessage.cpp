@@ -59,14 +59,15 @@ CdoMessagePtr ParseMessage(GMimeStream* stream)
 
 namespace {
 
-// The parse kept by the open CdoParseScope, if any (user-interface thread only).
+// The parse kept by the open CdoParseScope of this thread, if any: the preview's page is
+// rendered on another thread while the window's thread reads the same file's fields.
 struct ScopedParse
 {
     bool active = false;
     QString path;
     CdoMessagePtr message;
 };
-ScopedParse g_scoped;
+thread_local ScopedParse g_scoped;
 
 CdoMessagePtr LoadUncached(const QString& path);
 

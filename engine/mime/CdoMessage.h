@@ -19,7 +19,7 @@ using CdoMessagePtr = gobj::Ref<GMimeMessage>;
 
 // While one of these lives, loading the same path again reuses the first parse: a caller that
 // reads the headers and then the attachment names of one file, and does not change the file in
-// between, pays for one parse. Scopes do not nest.
+// between, pays for one parse. Scopes do not nest and hold for their own thread only.
 class CdoParseScope
 {
 public:
@@ -29,7 +29,9 @@ public:
     CdoParseScope& operator=(const CdoParseScope&) = delete;
 };
 
-// Loads a message file; none when the file cannot be opened or parsed.
+// Loads a message file; none when the file cannot be opened or parsed. A file that would keep
+// the parser busy for long (thousands of nested multiparts) yields its header block only. Any
+// thread may call it; the message it gives stays with the caller's thread until handed on.
 CdoMessagePtr LoadCdoMessage(const QString& path);
 
 // Fills, in this order, whatever it can read; the caller's values stay as they were otherwise.

@@ -1,16 +1,15 @@
 #include "engine/mime/MessageRenderer.h"
 
 #include "engine/mime/CdoInternal.h"
-#include "engine/mime/GMimeGlobal.h"
 #include "engine/mime/HtmlPartLinks.h"
 
 #include <gmime/gmime.h>
 
-#include <QFile>
 #include <QHash>
 #include <QUrl>
 
 #include <cctype>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -37,13 +36,6 @@ QByteArray mimeTypeOf(GMimeObject* object)
     return result;
 }
 
-bool hasSubtype(GMimeObject* object, const char* subtype)
-{
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    const char* actual = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
-    return actual && g_ascii_strcasecmp(actual, subtype) == 0;
-}
-
 // A header value reduced to characters that are safe inside a media type.
 QByteArray safeToken(const QByteArray& value)
 {
@@ -63,43 +55,15 @@ QString stripAngles(QString id)
     return id;
 }
 
-// The body part of the given text subtype that a mail reader shows: within an alternative the
-// last (richest) one that has it, within a related its root, elsewhere the first inline one.
-GMimePart* findBody(GMimeObject* object, const char* subtype, bool isRoot)
+void collectLeaves(GMimeObject* object, std::vector<GMimePart*>& leaves, int depth)
 {
-    if (GMIME_IS_MULTIPART(object)) {
-        auto* multipart = GMIME_MULTIPART(object);
-        if (hasSubtype(object, "related")) {
-            GMimeObject* root = RelatedRoot(multipart);
-            return root ? findBody(root, subtype, false) : nullptr;
-        }
-        const int count = g_mime_multipart_get_count(multipart);
-        const bool alternative = hasSubtype(object, "alternative");
-        for (int n = 0; n < count; ++n) {
-            GMimeObject* child = g_mime_multipart_get_part(multipart, alternative ? count - 1 - n : n);
-            if (GMimePart* found = findBody(child, subtype, false))
-                return found;
-        }
-        return nullptr;
-    }
-    if (!GMIME_IS_PART(object))
-        return nullptr; // an attached message is an attachment, not the body
-    auto* part = GMIME_PART(object);
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    if (!type || !g_mime_content_type_is_type(type, "text", subtype))
-        return nullptr;
-    if (!isRoot && g_mime_part_is_attachment(part))
-        return nullptr;
-    return part;
-}
-
-void collectLeaves(GMimeObject* object, std::vector<GMimePart*>& leaves)
-{
+    if (depth > kMaxMimeDepth)
+        return;
     if (GMIME_IS_MULTIPART(object)) {
         auto* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
-            collectLeaves(g_mime_multipart_get_part(multipart, i), leaves);
+            collectLeaves(g_mime_multipart_get_part(multipart, i), leaves, depth + 1);
     } else if (GMIME_IS_PART(object)) {
         leaves.push_back(GMIME_PART(object));
     }
@@ -119,24 +83,14 @@ QString unsplitMultipartText(GMimeObject* object)
 
 struct MessageRenderer::Impl
 {
-    gobj::Ref<GMimeMessage> message;
+    CdoMessagePtr message;
     std::vector<GMimePart*> leaves; // owned by message; a leaf's index is its id
     QString html;
+    // Parts are read from the file through streams they share; one reader at a time.
+    mutable std::mutex reading;
 
-    void parse(const QByteArray& bytes);
     QString renderHtmlBody(GMimePart* htmlPart, const QString& partUrlPrefix) const;
 };
-
-void MessageRenderer::Impl::parse(const QByteArray& bytes)
-{
-    gobj::Ref<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
-    gobj::Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    message.reset(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (message && message->mime_part)
-        collectLeaves(message->mime_part, leaves);
-}
 
 QString MessageRenderer::Impl::renderHtmlBody(GMimePart* htmlPart, const QString& partUrlPrefix) const
 {
@@ -182,24 +136,21 @@ QString MessageRenderer::Impl::renderHtmlBody(GMimePart* htmlPart, const QString
 MessageRenderer::MessageRenderer(const QString& filePath, const QString& partUrlPrefix)
     : d(std::make_unique<Impl>())
 {
-    EnsureGMimeInitialized();
     d->html = kEmptyPage;
 
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The same parse, with the same guard against hostile nesting, and the same choice of body
+    // as the message's fields in the list and the preview's header.
+    d->message = LoadCdoMessage(filePath);
+    GMimeObject* root = d->message ? g_mime_message_get_mime_part(d->message.get()) : nullptr;
+    if (!root)
         return;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return;
-    d->parse(bytes);
-    if (!d->message || !d->message->mime_part)
-        return;
+    collectLeaves(root, d->leaves, 0);
 
-    GMimeObject* root = d->message->mime_part;
-    if (GMimePart* htmlPart = findBody(root, "html", true))
-        d->html = d->renderHtmlBody(htmlPart, partUrlPrefix);
-    else if (GMimePart* textPart = findBody(root, "plain", true))
-        d->html = plainTextPage(ReadBodyText(textPart));
+    const CdoBodies bodies = FindBodies(d->message.get());
+    if (bodies.html)
+        d->html = d->renderHtmlBody(bodies.html, partUrlPrefix);
+    else if (bodies.text)
+        d->html = plainTextPage(ReadBodyText(bodies.text));
     else if (const QString lost = unsplitMultipartText(root); !lost.isEmpty())
         d->html = plainTextPage(lost);
 }
@@ -218,6 +169,7 @@ std::optional<RenderedPart> MessageRenderer::part(const QString& partId) const
     if (!ok || index < 0 || static_cast<size_t>(index) >= d->leaves.size())
         return std::nullopt;
     GMimePart* leaf = d->leaves[static_cast<size_t>(index)];
+    const std::lock_guard lock(d->reading);
     RenderedPart result;
     result.mediaType = mimeTypeOf(GMIME_OBJECT(leaf));
     if (result.mediaType.startsWith("text/")) {

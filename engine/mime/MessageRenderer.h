@@ -16,9 +16,11 @@ struct RenderedPart
 class MessageRenderer
 {
 public:
-    // Reads and parses the file at once. A missing, empty or broken file never fails: the
-    // document then shows whatever could be read, or nothing. References to the message's own
-    // parts become partUrlPrefix followed by the part's id.
+    // Reads and parses the file at once, as the message's fields are read (LoadCdoMessage), and
+    // shows the body that ReadMessageHeaders gives. A missing, empty or broken file never fails:
+    // the document then shows whatever could be read, or nothing. References to the message's
+    // own parts become partUrlPrefix followed by the part's id. May be built on any thread and
+    // then handed to another; one thread at a time uses it.
     MessageRenderer(const QString& filePath, const QString& partUrlPrefix);
     ~MessageRenderer();
     MessageRenderer(const MessageRenderer&) = delete;
@@ -27,7 +29,8 @@ public:
     // The whole document: the HTML body, else the escaped plain-text body, else an empty page.
     const QString& html() const;
 
-    // The content of one leaf part by the id used in html(); nothing for an unknown id.
+    // The content of one leaf part by the id used in html(); nothing for an unknown id. Any
+    // thread may ask, also several at once.
     std::optional<RenderedPart> part(const QString& partId) const;
 
 private:

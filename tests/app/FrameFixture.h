@@ -7,6 +7,7 @@
 #include "TestPaths.h"
 #include "app/AppSettings.h"
 #include "app/MainFrame.h"
+#include "app/PumpMessages.h"
 #include "app/dialogs/ProgressDlg.h"
 #include "engine/dbx/DbxReader.h"
 #include "platform/window/WindowMessages.h"
@@ -20,9 +21,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -53,12 +56,16 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
         InitSettingsIdentity();
         QSettings().setValue(QStringLiteral("SystemDrive"), m_drive.path());
+        // Every pump call of the engine runs the event loop, so that an action waiting for a
+        // state in the middle of a run (WhenPumped) runs at the first call after it is reached.
+        SetPumpInterval(0);
         BuildDrive();
     }
 
     void TearDown() override
     {
         m_frame.reset();
+        SetPumpInterval(kPumpIntervalMs);
         for (const auto& [path, sha] : m_hashes)
             EXPECT_EQ(FileSha(path), sha) << "changed: " << qPrintable(path);
     }
@@ -121,32 +128,86 @@ protected:
         return nullptr;
     }
 
-    // Lists an item the way a click on its label does.
+    // Generous: a loaded machine may be slow, a passing test never waits this long.
+    static constexpr int kStateTimeoutMs = 60000;
+
+    // Lists an item the way a click on its label does, and waits until the grid shows every row
+    // the listing left (the grid announces rows to the view in batches, from the event loop).
     void List(QTreeWidgetItem* item)
     {
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(SendToMainWindow(UM_LOAD_DBX, quintptr(item), item->data(0, Qt::UserRole).toInt()), 1);
+        ASSERT_TRUE(WaitFor([this] { return GridShowsEveryRow(); }, kStateTimeoutMs));
     }
+
+    bool GridShowsEveryRow() { return GridCtrl().model()->rowCount() == Grid().GetRowCount(); }
+
+    // The point of the tree at the centre of `rect` of an item, once the item is shown there.
+    QPoint TreePoint(QTreeWidgetItem* item, QRect (CFolderTreeCtrl::*part)(const QTreeWidgetItem*) const)
+    {
+        Tree().scrollToItem(item);
+        QPoint point;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                point = (Tree().*part)(item).center();
+                return Tree().viewport()->rect().contains(point) && Tree().itemAt(point) == item;
+            },
+            kStateTimeoutMs));
+        return point;
+    }
+    QPoint LabelPoint(QTreeWidgetItem* item) { return TreePoint(item, &CFolderTreeCtrl::LabelRect); }
+    QPoint CheckBoxPoint(QTreeWidgetItem* item) { return TreePoint(item, &CFolderTreeCtrl::CheckBoxRect); }
 
     void ClickLabel(QTreeWidgetItem* item)
     {
-        Tree().scrollToItem(item);
-        QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, Tree().LabelRect(item).center());
+        QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, LabelPoint(item));
     }
 
     void ClickCheckBox(QTreeWidgetItem* item)
     {
-        Tree().scrollToItem(item);
-        QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, Tree().CheckBoxRect(item).center());
+        QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, CheckBoxPoint(item));
+    }
+
+    // The point of the grid's viewport at the centre of a row's cell, once the cell is shown.
+    QPoint CellPoint(const CMailGridRow* row, int column)
+    {
+        QModelIndex index;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                index = GridCtrl().IndexOf(row, column);
+                return index.isValid();
+            },
+            kStateTimeoutMs))
+            << "the grid never showed the row";
+        GridCtrl().scrollTo(index);
+        QPoint point;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                point = GridCtrl().visualRect(index).center();
+                return GridCtrl().viewport()->rect().contains(point) && GridCtrl().indexAt(point) == index;
+            },
+            kStateTimeoutMs));
+        return point;
     }
 
     // A click on a row's cell, as the user makes it.
     void ClickCell(CMailGridRow* row, int column)
     {
-        const QModelIndex index = GridCtrl().IndexOf(row, column);
-        ASSERT_TRUE(index.isValid());
-        GridCtrl().scrollTo(index);
-        QTest::mouseClick(GridCtrl().viewport(), Qt::LeftButton, {}, GridCtrl().visualRect(index).center());
+        QTest::mouseClick(GridCtrl().viewport(), Qt::LeftButton, {}, CellPoint(row, column));
+    }
+
+    // Runs `action` once from the event loop (that is, from a run's pump) when `when` holds.
+    void WhenPumped(std::function<bool()> when, std::function<void()> action)
+    {
+        auto* timer = new QTimer(m_frame.get());
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, when, action] {
+            if (!when())
+                return;
+            timer->stop();
+            action();
+        });
+        timer->start();
     }
 
     static bool RowIsGrey(const CMailGridRow* row)

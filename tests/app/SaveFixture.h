@@ -218,20 +218,6 @@ protected:
         }
     }
 
-    // Runs `action` once from the event loop (that is, from the save's pump) when `when` holds.
-    void WhenPumped(std::function<bool()> when, std::function<void()> action)
-    {
-        auto* timer = new QTimer(m_frame.get());
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, when, action] {
-            if (!when())
-                return;
-            timer->stop();
-            action();
-        });
-        timer->start();
-    }
-
     QString PreviewText() { return Preview().GetPreviewHost()->TextPane()->toPlainText(); }
 
     // The folders directly in the destination, sorted.

@@ -1,21 +1,30 @@
 // Start-up of the application object: single instance, command line, the maximised window and
 // the automatic Open posted to it.
 #include "ScopedSettings.h"
+#include "KilledCopy.h"
+#include "QStringPrinter.h"
 #include "ScriptedPrompts.h"
+#include "SpecialFiles.h"
 #include "app/FrameSettings.h"
 #include "app/MainFrame.h"
 #include "app/MavrinSarvellApp.h"
+#include "engine/dbx/TempFiles.h"
 #include "platform/window/WindowMessages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +65,29 @@ protected:
     QTemporaryDir m_drive;
     ScriptedPrompts m_prompts;
 };
+
+// A lock file in QLockFile's format: process id, program name, host name.
+QByteArray LockContent(qint64 pid, const QByteArray& program)
+{
+    return QByteArray::number(pid) + "\n" + program + "\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
+qint64 EndedProcessId()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    return pid > 0 && ::waitpid(pid, nullptr, 0) == pid ? pid : -1;
+}
+
+// The process the lock file names, or 0.
+qint64 LockOwner(const QString& path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    return QLockFile(path).getLockInfo(&pid, &host, &program) ? pid : 0;
+}
 
 } // namespace
 
@@ -105,21 +137,63 @@ TEST_F(StartupTest, TheLockGoesWithTheInstance)
     EXPECT_TRUE(m_prompts.Messages().isEmpty());
 }
 
-TEST_F(StartupTest, AStaleLockDoesNotStopTheStart)
+TEST_F(StartupTest, OnlyALockOfALiveProcessStopsTheStart)
 {
-    // The lock of a process that has ended.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
-    QFile lock(InstanceLockPath());
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(pid) + "\nmavrin-oe\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-    lock.close();
-    CMavrinSarvellApp app;
-    EXPECT_TRUE(app.InitInstance(Args()));
-    EXPECT_TRUE(m_prompts.Messages().isEmpty());
+    // A live process of another program, standing in for a running instance.
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const qint64 ended = EndedProcessId();
+    ASSERT_GT(ended, 0);
+
+    struct Case
+    {
+        const char* label;
+        std::optional<QByteArray> content; // none: no lock file
+        bool heldOpen;                     // a starting instance has it open and locked
+        bool started;
+    };
+    const Case cases[] = {
+        {"no lock file", std::nullopt, false, true},
+        {"empty", QByteArray(), false, true},
+        {"garbage", QByteArray("\x01\xfe not a lock\n\n"), false, true},
+        {"process ended", LockContent(ended, "mavrin-oe"), false, true},
+        {"process id taken by another program", LockContent(sleeper.processId(), "mavrin-oe"), false, true},
+        {"live process", LockContent(sleeper.processId(), "sleep"), false, false},
+        {"empty, held by a starting instance", QByteArray(), true, false},
+    };
+    const QString path = InstanceLockPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_prompts.shown.clear();
+        QFile::remove(path);
+        QFile lock(path);
+        if (c.content) {
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            ASSERT_EQ(lock.write(*c.content), c.content->size());
+            ASSERT_TRUE(lock.flush());
+            if (c.heldOpen)
+                ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+            else
+                lock.close();
+        }
+        {
+            CMavrinSarvellApp app;
+            EXPECT_EQ(app.InitInstance(Args()), c.started);
+            EXPECT_EQ(app.MainFrame() != nullptr, c.started);
+            EXPECT_EQ(m_prompts.Messages(), c.started ? QStringList() : QStringList{kAnotherInstance});
+            if (c.started) {
+                EXPECT_EQ(LockOwner(path), QCoreApplication::applicationPid()) << "the start holds the lock";
+            }
+        }
+        if (!c.started) {
+            // A refused start leaves the running instance's lock as it was.
+            QFile kept(path);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), *c.content);
+        }
+        lock.close();
+    }
 }
 
 TEST_F(StartupTest, ALockOfAnotherUserDoesNotStopTheStart)
@@ -161,6 +235,46 @@ TEST_F(StartupTest, AFileThatCannotBeOpenedEndsTheStart)
     EXPECT_EQ(app.MainFrame(), nullptr);
     EXPECT_EQ(m_prompts.Messages(), QStringList{QStringLiteral("Failed to open document.")});
     EXPECT_TRUE(RecentFilesSetting().isEmpty());
+}
+
+TEST_F(StartupTest, OnlyARegularFileOnTheCommandLineOpensAndNothingWaits)
+{
+    int n = 0;
+    for (const specialfiles::KindCase& c : specialfiles::AllKinds()) {
+        SCOPED_TRACE(c.label);
+        m_prompts.shown.clear();
+        const bool regular = c.kind == specialfiles::Kind::Regular;
+        const QString path = m_drive.filePath(QStringLiteral("f%1.dbx").arg(n++));
+        QString fifo;
+        ASSERT_TRUE(specialfiles::Make(c.kind, path, "not read", fifo));
+        specialfiles::FifoHangGuard guard(fifo);
+        CMavrinSarvellApp app;
+        EXPECT_EQ(app.InitInstance(Args({path})), regular);
+        EXPECT_FALSE(guard.Fired()) << "the start waited for a writer";
+        EXPECT_EQ(app.MainFrame() != nullptr, regular);
+        EXPECT_EQ(m_prompts.Messages(), regular ? QStringList() : QStringList{QStringLiteral("Failed to open document.")});
+    }
+}
+
+TEST_F(StartupTest, AStartRemovesWhatKilledRunsLeft)
+{
+    const QString message = m_drive.filePath(QStringLiteral("dd.eml"));
+    ASSERT_TRUE(QFile(message).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir(m_drive.path()).mkdir(QStringLiteral("out")));
+    const qint64 killed = CopyKilledBeforeRename(message, m_drive.filePath(QStringLiteral("out/0.eml")));
+    ASSERT_GT(killed, 0);
+    const QString partial = m_drive.filePath(QStringLiteral("out/") + PartialCopyName(QStringLiteral("0.eml"), killed));
+    const QString endedPart = DbxTempDir() + QStringLiteral("part%1-5.eml").arg(killed);
+    const QString livePart = DbxTempDir() + QStringLiteral("part%1-6.eml").arg(QCoreApplication::applicationPid());
+    for (const QString& path : {partial, endedPart, livePart})
+        ASSERT_TRUE(QFile(path).open(QIODevice::ReadWrite)) << path.toStdString();
+
+    CMavrinSarvellApp app;
+    ASSERT_TRUE(app.InitInstance(Args()));
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_FALSE(QFile::exists(endedPart));
+    EXPECT_TRUE(QFile::exists(livePart));
+    QFile::remove(livePart);
 }
 
 TEST_F(StartupTest, StandardOptions)

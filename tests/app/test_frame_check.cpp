@@ -147,6 +147,28 @@ TEST_F(CheckTest, TreeChecksChooseWholeFilesAndRepaintOnlyTheListedOne)
     EXPECT_EQ(m_frame->m_selection.GetCount(), 0);
 }
 
+TEST_F(CheckTest, APressAndAReleaseOnDifferentBoxesChangeNoMarks)
+{
+    List(m_basic);
+    const std::vector<quint64> all = AllKeys();
+    // Pressed on one file's box, released on the listed file's box, both ways round: no box
+    // changes, so neither do bold marks, entries or rows.
+    for (auto [press, release] : {std::pair{m_deep, m_basic}, std::pair{m_basic, m_deep}}) {
+        SCOPED_TRACE(qPrintable(release->text(0)));
+        QTest::mousePress(Tree().viewport(), Qt::LeftButton, {}, CheckBoxPoint(press));
+        QTest::mouseRelease(Tree().viewport(), Qt::LeftButton, {}, CheckBoxPoint(release));
+        ExpectMarks(m_basic, {true, true});
+        ExpectMarks(m_deep, {true, true});
+        EXPECT_EQ(CheckedRows(), all);
+        EXPECT_EQ(m_frame->m_selection.GetCount(), 0);
+    }
+    // Pressed and released on the same box: a toggle, with every mark in step.
+    QTest::mousePress(Tree().viewport(), Qt::LeftButton, {}, CheckBoxPoint(m_basic));
+    QTest::mouseRelease(Tree().viewport(), Qt::LeftButton, {}, CheckBoxPoint(m_basic));
+    ExpectMarks(m_basic, {false, false});
+    EXPECT_TRUE(CheckedRows().empty());
+}
+
 TEST_F(CheckTest, AnItemWhoseTextDiffersInCaseIsNotTheListedFile)
 {
     List(m_basic);

@@ -6,6 +6,7 @@
 #include "views/TorvaneListView.h"
 #include "views/TorvaneMailPreviewView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -170,12 +171,22 @@ TEST_F(WindowTest, UpdateRulesFollowBusyAndRows)
     }
 }
 
-// Runs the event loop until it has waited for events once, as an idle program does.
+// Runs the event loop until it is about to wait for events, as an idle program does; the
+// frame's rules are connected to that moment before this waits for it.
 static void RunUntilIdle()
 {
     QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    bool idle = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                         [&] {
+                             idle = true;
+                             loop.quit();
+                         });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a bound, never reached by a passing test
     loop.exec();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(idle);
 }
 
 TEST_F(WindowTest, TheIdleLoopRunsTheRules)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,15 @@ class Owner : public QWidget
 {
 public:
     std::vector<std::tuple<int, quintptr, qintptr>> messages;
+
+    // Makes the native window anew, as Qt does when a widget that needs another kind of
+    // surface joins the window.
+    void Recreate()
+    {
+        hide();
+        destroy();
+        show();
+    }
 
 protected:
     bool event(QEvent* e) override
@@ -157,4 +167,27 @@ TEST_F(ProgressDlgTest, TheCloseBoxAsksTheSameQuestion)
     EXPECT_EQ(m_prompts.Messages(), QStringList{kStopQuestion});
     EXPECT_EQ(m_owner.messages.size(), 1u);
     EXPECT_TRUE(m_dlg.isVisible());
+}
+
+TEST_F(ProgressDlgTest, NamesItsOwnersCurrentWindowAtEveryShow)
+{
+    // A window manager keeps the dialog above the main window only while the dialog's window
+    // names the main window's; the main window's native window may be made anew between runs.
+    m_owner.resize(300, 200);
+    m_owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) {
+            m_owner.Recreate();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+        }
+        m_dlg.ShowProgress(SW_SHOW);
+        ASSERT_NE(m_dlg.windowHandle(), nullptr);
+        ASSERT_NE(m_owner.windowHandle(), nullptr);
+        EXPECT_EQ(m_dlg.windowHandle()->transientParent(), m_owner.windowHandle());
+        m_dlg.ShowProgress(SW_HIDE);
+        m_dlg.OnTimer(m_dlg.HideTimerId());
+        EXPECT_FALSE(m_dlg.isVisible());
+    }
 }

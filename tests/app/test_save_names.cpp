@@ -2,6 +2,8 @@
 #include "app/SaveFolders.h"
 #include "app/SaveReport.h"
 
+#include "KilledCopy.h"
+#include "support/QStringPrinter.h"
 #include "support/StoreTestFiles.h"
 
 #include <QDir>
@@ -88,6 +90,109 @@ TEST(SaveNames, CopyReplacesAndLeavesNothingWhenItFails)
     EXPECT_FALSE(CopyMessageFile(tmp.filePath("dd.eml"), tmp.filePath("gone/1.eml")));
     EXPECT_FALSE(CopyMessageFile(tmp.filePath("missing.eml"), tmp.filePath("2.eml")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("2.eml")));
+}
+
+// Ends each copy at the point between its write and its rename, the way `result` says.
+class BeforeRename
+{
+public:
+    explicit BeforeRename(bool result)
+    {
+        SetBeforeRenameHook([this, result](const QString& partial) {
+            partials << partial;
+            return result;
+        });
+    }
+    ~BeforeRename() { SetBeforeRenameHook({}); }
+    BeforeRename(const BeforeRename&) = delete;
+    BeforeRename& operator=(const BeforeRename&) = delete;
+
+    QStringList partials;
+};
+
+// Every name in a folder, hidden ones included.
+QStringList EntriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(SaveNames, ACopyStoppedBeforeItsRenameLeavesNothingUnderAFinalName)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray bytes = storetest::PatternBytes(70000);
+    ASSERT_TRUE(storetest::WriteFile(tmp.filePath("dd.eml"), bytes));
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("out"));
+    const QString out = tmp.filePath("out");
+    const QByteArray older = "an older file of that name";
+    ASSERT_TRUE(storetest::WriteFile(out + "/1.eml", older));
+
+    {
+        SCOPED_TRACE("stopped between write and rename");
+        BeforeRename stop(false);
+        EXPECT_FALSE(CopyMessageFile(tmp.filePath("dd.eml"), out + "/0.eml"));
+        EXPECT_FALSE(CopyMessageFile(tmp.filePath("dd.eml"), out + "/1.eml"));
+        // The copy was whole under a name that is not a message's, and is gone with the failure.
+        EXPECT_EQ(stop.partials, (QStringList{out + "/" + PartialCopyName("0.eml", ::getpid()),
+                                              out + "/" + PartialCopyName("1.eml", ::getpid())}));
+        EXPECT_EQ(EntriesOf(out), QStringList{"1.eml"});
+        EXPECT_EQ(storetest::ReadFile(out + "/1.eml"), older);
+    }
+    {
+        SCOPED_TRACE("killed between write and rename");
+        const qint64 child = CopyKilledBeforeRename(tmp.filePath("dd.eml"), out + "/Deleted 2.eml");
+        ASSERT_GT(child, 0);
+        const QString partial = PartialCopyName("Deleted 2.eml", child);
+        EXPECT_EQ(EntriesOf(out), (QStringList{"." + QString("Deleted 2.eml") + ".part" + QString::number(child), "1.eml"}));
+        EXPECT_TRUE(partial.startsWith('.')) << "hidden, and no final name begins with a dot";
+        QFile::remove(out + "/" + partial);
+    }
+    {
+        SCOPED_TRACE("completed");
+        BeforeRename go(true);
+        EXPECT_TRUE(CopyMessageFile(tmp.filePath("dd.eml"), out + "/1.eml"));
+        EXPECT_EQ(go.partials.size(), 1);
+        EXPECT_EQ(EntriesOf(out), QStringList{"1.eml"});
+        EXPECT_EQ(storetest::ReadFile(out + "/1.eml"), bytes);
+    }
+    {
+        SCOPED_TRACE("the final name is a folder");
+        ASSERT_TRUE(QDir(out).mkdir("3.eml"));
+        EXPECT_FALSE(CopyMessageFile(tmp.filePath("dd.eml"), out + "/3.eml"));
+        EXPECT_EQ(EntriesOf(out), (QStringList{"1.eml", "3.eml"}));
+    }
+}
+
+TEST(SaveNames, PartialCopiesOfKilledRunsAreRemovedAndThoseOfLiveRunsKept)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(storetest::WriteFile(tmp.filePath("dd.eml"), storetest::PatternBytes(5000)));
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("a"));
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("b\nwith a line break"));
+    const QString a = tmp.filePath("a");
+    const QString b = tmp.filePath("b\nwith a line break");
+
+    // Two killed runs, one of them in two folders; this run, still alive, copies into one of them.
+    const qint64 first = CopyKilledBeforeRename(tmp.filePath("dd.eml"), a + "/0.eml");
+    ASSERT_GT(first, 0);
+    const qint64 second = CopyKilledBeforeRename(tmp.filePath("dd.eml"), b + "/7.eml");
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(CopyMessageFile(tmp.filePath("dd.eml"), a + "/1.eml"));
+    const QString ownPartial = PartialCopyName("2.eml", ::getpid());
+    ASSERT_TRUE(storetest::WriteFile(a + "/" + ownPartial, "being copied"));
+    // The user's own files that merely look alike.
+    const QString lookAlike = "notes.part" + QString::number(first);
+    ASSERT_TRUE(storetest::WriteFile(a + "/" + lookAlike, "keep"));
+
+    EXPECT_EQ(RemoveEndedRunsPartialCopies(), 2);
+    EXPECT_EQ(EntriesOf(a), (QStringList{ownPartial, "1.eml", lookAlike}));
+    EXPECT_TRUE(EntriesOf(b).isEmpty());
+    // Done once: the notes of the killed runs are gone, this run's stays until it ends.
+    EXPECT_EQ(RemoveEndedRunsPartialCopies(), 0);
+    ForgetPartialCopyFolders();
+    QFile::remove(a + "/" + ownPartial);
+    EXPECT_EQ(RemoveEndedRunsPartialCopies(), 0);
 }
 
 TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)

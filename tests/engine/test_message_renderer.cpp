@@ -1,6 +1,7 @@
 #include "engine/mime/MessageRenderer.h"
 
 #include "CdoFields.h"
+#include "CraftedMail.h"
 #include "QStringPrinter.h"
 #include "TestPaths.h"
 
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -139,6 +143,148 @@ TEST(MessageRendererTest, HostileCharsetParameterIsNotPassedOn)
     EXPECT_TRUE(safe.match(QString::fromLatin1(part->mediaType)).hasMatch()) << part->mediaType.toStdString();
     EXPECT_TRUE(bodyOf(renderer.html()).contains(u"body"_qs));
 }
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// Nesting that would keep the parser busy for seconds is read only as far as the list reads it:
+// the header block, no body, no parts. Nesting below the guard is rendered as usual.
+TEST(MessageRendererTest, HostileNestingIsReadOnlyAsFarAsTheListReadsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        int depth;
+        bool bodyShown;
+    };
+    for (const Case& c : {Case{1001, false}, Case{5000, false}, Case{10, true}}) {
+        SCOPED_TRACE(c.depth);
+        const QString path =
+            writeFile(dir, u"nested%1.eml"_qs.arg(c.depth), dbxtest::NestedMultipartMail(c.depth, 20000, "deep body"));
+        ASSERT_FALSE(path.isEmpty());
+
+        CdoListFields list;
+        ReadListFields(path, true, list);
+        EXPECT_EQ(list.subject, u"nested"_qs);
+        EXPECT_TRUE(list.attachments.isEmpty());
+
+        MessageRenderer renderer(path, kPrefix);
+        EXPECT_EQ(bodyOf(renderer.html()).contains(u"deep body"_qs), c.bodyShown);
+        EXPECT_EQ(renderer.part(u"0"_qs).has_value(), c.bodyShown);
+        EXPECT_EQ(CdoFields::Read(path).textBody.contains(u"deep body"_qs), c.bodyShown);
+    }
+}
+
+// The preview's page is rendered on a worker thread while the window's thread reads the same
+// file's fields (one parse for them, kept by a scope): neither sees the other's parse.
+TEST(MessageRendererTest, RendersOnAnotherThreadWhileTheFieldsAreReadHere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = writeFile(dir, u"m.eml"_qs,
+                                   "From: ann@example.com\r\nSubject: both\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: multipart/mixed; boundary=\"M\"\r\n\r\n"
+                                   "--M\r\nContent-Type: text/html\r\n\r\n<p>shared body</p>\r\n"
+                                   "--M\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n\r\n%PDF\r\n--M--\r\n");
+    ASSERT_FALSE(path.isEmpty());
+    constexpr int kRounds = 50;
+    std::atomic<int> rendered {0};
+    std::thread worker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            MessageRenderer renderer(path, kPrefix);
+            if (bodyOf(renderer.html()).contains(u"<p>shared body</p>"_qs) && renderer.part(u"1"_qs).has_value())
+                ++rendered;
+        }
+    });
+    int read = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const CdoParseScope parseOnce;
+        const CdoFields fields = CdoFields::Read(path);
+        QStringList names;
+        ReadAttachmentNames(path, names);
+        if (fields.subject == u"both"_qs && fields.htmlBody.contains(u"shared body"_qs) && names == QStringList{u"a.pdf"_qs})
+            ++read;
+    }
+    worker.join();
+    EXPECT_EQ(read, kRounds);
+    EXPECT_EQ(rendered.load(), kRounds);
+}
+
+// The page shows the body that the message's fields give (the HTML body, else the text body),
+// chosen by one rule for both.
+struct BodyCase
+{
+    const char* name;
+    QByteArray structure; // the Content-Type header line on, without From/To/Subject
+    QString shown;
+    std::vector<QString> hidden;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class BodyRuleFixture : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodyRuleFixture, PageShowsTheBodyOfTheMessagesFields)
+{
+    const BodyCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = writeFile(dir, u"m.eml"_qs,
+                                   "From: ann@example.com\r\nSubject: body\r\nMIME-Version: 1.0\r\n" + c.structure);
+    ASSERT_FALSE(path.isEmpty());
+
+    const CdoFields fields = CdoFields::Read(path);
+    const QString fieldBody = fields.htmlBody.isEmpty() ? fields.textBody : fields.htmlBody;
+    const QString page = bodyOf(MessageRenderer(path, kPrefix).html());
+    if (c.shown.isEmpty()) {
+        EXPECT_TRUE(fieldBody.isEmpty()) << fieldBody.toStdString();
+    } else {
+        EXPECT_TRUE(fieldBody.contains(c.shown)) << fieldBody.toStdString();
+        EXPECT_TRUE(page.contains(c.shown)) << page.toStdString();
+    }
+    for (const QString& text : c.hidden) {
+        EXPECT_FALSE(fieldBody.contains(text)) << text.toStdString();
+        EXPECT_FALSE(page.contains(text)) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Structures, BodyRuleFixture,
+    ::testing::Values(
+        BodyCase{"alternative_text_then_html",
+                 "Content-Type: multipart/alternative; boundary=\"A\"\r\n\r\n"
+                 "--A\r\nContent-Type: text/plain\r\n\r\nPLAIN-1\r\n"
+                 "--A\r\nContent-Type: text/html\r\n\r\n<p>HTML-1</p>\r\n--A--\r\n",
+                 u"HTML-1"_qs, {u"PLAIN-1"_qs}},
+        // In a mixed message the first body part is the body; a later text part is an attachment.
+        BodyCase{"mixed_text_then_inline_html",
+                 "Content-Type: multipart/mixed; boundary=\"M\"\r\n\r\n"
+                 "--M\r\nContent-Type: text/plain\r\n\r\nPLAIN-2\r\n"
+                 "--M\r\nContent-Type: text/html\r\nContent-Disposition: inline\r\n\r\n<p>HTML-2</p>\r\n--M--\r\n",
+                 u"PLAIN-2"_qs, {u"HTML-2"_qs}},
+        BodyCase{"alternative_of_two_texts",
+                 "Content-Type: multipart/alternative; boundary=\"A\"\r\n\r\n"
+                 "--A\r\nContent-Type: text/plain\r\n\r\nFIRST-3\r\n"
+                 "--A\r\nContent-Type: text/plain\r\n\r\nSECOND-3\r\n--A--\r\n",
+                 u"FIRST-3"_qs, {u"SECOND-3"_qs}},
+        // A message that is itself one attached file has no body to show.
+        BodyCase{"attached_file_as_the_whole_message",
+                 "Content-Type: text/plain; name=\"a.txt\"\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n"
+                 "\r\nFILE-4\r\n",
+                 {}, {u"FILE-4"_qs}},
+        BodyCase{"related_with_start",
+                 "Content-Type: multipart/related; boundary=\"R\"; start=\"<root@x>\"\r\n\r\n"
+                 "--R\r\nContent-Type: text/html\r\nContent-ID: <other@x>\r\n\r\n<p>OTHER-5</p>\r\n"
+                 "--R\r\nContent-Type: text/html\r\nContent-ID: <root@x>\r\n\r\n<p>ROOT-5</p>\r\n--R--\r\n",
+                 u"ROOT-5"_qs, {u"OTHER-5"_qs}}),
+    [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 // Raw 8-bit text without a declared charset reads the same in the grid's fields and in the
 // preview, both in the fallback charset the user chose.

@@ -207,6 +207,82 @@ TEST_F(FolderViewTest, UpDownListOnReleaseAndGiveFocusBack)
     EXPECT_TRUE(recorder.messages.empty());
 }
 
+TEST_F(FolderViewTest, CheckBoxChangesOnlyWhenPressedAndReleasedOnTheSameBox)
+{
+    enum Part { Box, Label };
+    struct Case
+    {
+        const char* name;
+        QTreeWidgetItem* press;
+        Part pressPart;
+        QTreeWidgetItem* release;
+        Part releasePart;
+        bool toggles; // the release item's box
+    };
+    const Case cases[] = {
+        {"box to another item's box", files[0], Box, files[1], Box, false},
+        {"label to another item's box", files[4], Label, files[1], Box, false},
+        {"box to another item's label", files[0], Box, files[1], Label, false},
+        {"parent's box to a file's box", identities[1], Box, files[2], Box, false},
+        {"box to the same box", files[5], Box, files[5], Box, true},
+    };
+    const auto point = [this](QTreeWidgetItem* item, Part part) {
+        return part == Box ? tree->CheckBoxRect(item).center() : tree->LabelRect(item).center();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> boxAtMessage;
+        recorder.onMessage = [&](const CWindowMessage& m) {
+            if (m.Message() == UM_TREE_CHECK)
+                boxAtMessage.push_back(CFolderTreeCtrl::GetCheck(reinterpret_cast<QTreeWidgetItem*>(m.WParam())));
+        };
+        std::vector<bool> before;
+        for (QTreeWidgetItem* file : files)
+            before.push_back(CFolderTreeCtrl::GetCheck(file));
+        const bool wasChecked = CFolderTreeCtrl::GetCheck(c.release);
+        const QPoint from = point(c.press, c.pressPart);
+        const QPoint to = point(c.release, c.releasePart);
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        std::vector<RecordedMessage> messages = recorder.Take();
+        // A release on a label lists that item; no other message may come without a toggle.
+        std::erase_if(messages, [](const RecordedMessage& m) { return m.message == UM_LOAD_DBX; });
+        if (c.toggles) {
+            EXPECT_EQ(messages, (std::vector{TreeCheck(c.release, wasChecked ? 0 : 1)}));
+            EXPECT_EQ(boxAtMessage, std::vector<bool>{wasChecked}); // told before the box changes
+            EXPECT_NE(CFolderTreeCtrl::GetCheck(c.release), wasChecked);
+        } else {
+            EXPECT_TRUE(messages.empty());
+            std::vector<bool> after;
+            for (QTreeWidgetItem* file : files)
+                after.push_back(CFolderTreeCtrl::GetCheck(file));
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+TEST_F(FolderViewTest, DisabledTreeSendsNothing)
+{
+    // The main window disables the tree while it lists or saves; Qt still shows the input of a
+    // disabled widget to its event filters.
+    tree->setCurrentItem(files[1]);
+    tree->setEnabled(false);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->LabelRect(files[3]).center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->LabelRect(opened).center());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->CheckBoxRect(files[2]).center());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->CheckBoxRect(user).center());
+    for (int key : {Qt::Key_Space, Qt::Key_Up, Qt::Key_Down})
+        TapKey(tree, key);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_FALSE(CFolderTreeCtrl::GetCheck(files[1]));
+    EXPECT_FALSE(CFolderTreeCtrl::GetCheck(files[2]));
+    EXPECT_FALSE(CFolderTreeCtrl::GetCheck(user));
+
+    tree->setEnabled(true);
+    ClickAt(tree->LabelRect(files[3]).center());
+    EXPECT_EQ(recorder.Take(), (std::vector{Load(files[3], 0)}));
+}
+
 TEST_F(FolderViewTest, EmptyTreeSendsNothing)
 {
     tree->clear();

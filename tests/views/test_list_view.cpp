@@ -266,6 +266,28 @@ TEST_F(ListViewTest, CheckCellTogglesOnLeftReleaseAndDoubleClickOnly)
         EXPECT_EQ(messages[i].message, UM_GRID_CHECK);
 }
 
+TEST_F(ListViewTest, DisabledGridSendsNothing)
+{
+    // The main window disables the grid while it lists, saves or previews; Qt still shows the
+    // input of a disabled widget to its event filters.
+    AddThree();
+    grid->SetCurSel(Row(1), kColCheck);
+    grid->setEnabled(false);
+    QWidget* vp = grid->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, CellRect(Row(1), kColCheck).center());
+    QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, CellRect(Row(1), kColCheck).center());
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, CellRect(Row(2), kColSubject).center());
+    QTest::mouseClick(view.m_wndCaption, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    for (int key : {Qt::Key_Space, Qt::Key_Up, Qt::Key_Down})
+        TapKey(grid, key);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_TRUE(Row(1)->IsChecked());
+
+    grid->setEnabled(true);
+    Click(Row(2), kColSubject);
+    EXPECT_EQ(recorder.Take(), (std::vector{Preview(0x3000)}));
+}
+
 TEST_F(ListViewTest, SortingKeepsEveryRowsCheckColoursAndKey)
 {
     AddThree();

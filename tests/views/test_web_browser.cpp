@@ -1,3 +1,4 @@
+#include "engine/mime/MessageRenderer.h"
 #include "views/PreviewRequestInterceptor.h"
 #include "views/WebBrowser2.h"
 
@@ -15,6 +16,12 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QSemaphore>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +283,120 @@ TEST(WebBrowserTest, NavigationsLeaveNoHistory)
     ASSERT_TRUE(watch.waitFor(browser.documentUrl()));
     EXPECT_FALSE(browser.view()->page()->history()->canGoBack());
     EXPECT_EQ(plainText(browser.view()->page()).trimmed(), u"second"_qs);
+}
+
+// Renders held back until the test lets each one go, to see what the window does meanwhile.
+class HeldRenders
+{
+public:
+    static constexpr int kGateTimeoutMs = 60000;
+
+    explicit HeldRenders(CWebBrowser2& browser)
+    {
+        // The slots live as long as the last document that counts into them, which the browser
+        // may let go of after this object is gone.
+        browser.RenderQueue().SetRenderFunction([held = m_slots](const QString& path, const QString& prefix) {
+            Slot& slot = (*held)[path.endsWith(u"older.mht"_qs) ? 0 : 1];
+            ++slot.started;
+            slot.gate.tryAcquire(1, kGateTimeoutMs);
+            auto* renderer = new MessageRenderer(path, prefix);
+            ++slot.rendered;
+            return PreviewRenderQueue::Renderer(renderer, [held, &slot](const MessageRenderer* r) {
+                delete r;
+                ++slot.released;
+            });
+        });
+    }
+    void Let(int which) { (*m_slots)[which].gate.release(); }
+    // A request that is superseded before its render starts is never rendered at all.
+    bool WaitUntilStarted(int which) { return WaitFor([&] { return (*m_slots)[which].started == 1; }); }
+    int Rendered(int which) const { return (*m_slots)[which].rendered; }
+    // Rendered, and the document let go of by the browser (dropped, or replaced later).
+    int Released(int which) const { return (*m_slots)[which].released; }
+
+private:
+    struct Slot
+    {
+        QSemaphore gate;
+        std::atomic<int> started {0};
+        std::atomic<int> rendered {0};
+        std::atomic<int> released {0};
+    };
+    std::shared_ptr<std::array<Slot, 2>> m_slots = std::make_shared<std::array<Slot, 2>>();
+};
+
+// A preview is prepared away from the window: the request returns at once, the window answers
+// while the message is still being rendered, and of two requests only the later one shows,
+// whichever render ends first.
+TEST(WebBrowserTest, NewerPreviewWinsAndTheWindowAnswersWhileOneIsPrepared)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString older = writeMessage(dir, u"older.mht"_qs, "<p>older</p>");
+    const QString newer = writeMessage(dir, u"newer.mht"_qs, "<p>newer</p>");
+
+    for (const bool olderEndsFirst : {true, false}) {
+        SCOPED_TRACE(olderEndsFirst ? "older render ends first" : "newer render ends first");
+        CWebBrowser2 browser;
+        browser.show();
+        HeldRenders renders(browser);
+        LoadWatch watch(browser);
+
+        browser.Navigate2(older, kFlags14);
+        const QUrl olderUrl = browser.documentUrl();
+        EXPECT_TRUE(browser.IsPreparing());
+        // An event posted after the request is handled while the render is still held back.
+        bool answered = false;
+        QTimer::singleShot(0, &browser, [&] { answered = true; });
+        ASSERT_TRUE(WaitFor([&] { return answered; }));
+        EXPECT_EQ(renders.Rendered(0), 0);
+
+        ASSERT_TRUE(renders.WaitUntilStarted(0));
+        browser.Navigate2(newer, kFlags14);
+        const QUrl newerUrl = browser.documentUrl();
+        ASSERT_NE(newerUrl, olderUrl);
+
+        for (const int which : olderEndsFirst ? std::vector{0, 1} : std::vector{1, 0}) {
+            renders.Let(which);
+            if (which == 0)
+                ASSERT_TRUE(WaitFor([&] { return renders.Released(0) == 1; })); // dropped unseen
+            else
+                ASSERT_TRUE(watch.waitFor(newerUrl));
+        }
+        EXPECT_FALSE(browser.IsPreparing());
+        EXPECT_EQ(plainText(browser.view()->page()).trimmed(), u"newer"_qs);
+        EXPECT_EQ(browser.view()->page()->url(), newerUrl);
+        for (const auto& [url, ok] : watch.finished)
+            EXPECT_NE(url, olderUrl);
+        EXPECT_EQ(renders.Released(1), 0); // the document shown stays
+    }
+}
+
+// Stop drops a document that is still being rendered; the page keeps what it showed.
+TEST(WebBrowserTest, StopDropsThePreviewBeingPrepared)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shown = writeMessage(dir, u"newer.mht"_qs, "<p>shown</p>");
+    const QString stopped = writeMessage(dir, u"older.mht"_qs, "<p>stopped</p>");
+    CWebBrowser2 browser;
+    browser.show();
+    HeldRenders renders(browser);
+    LoadWatch watch(browser);
+    renders.Let(1);
+    browser.Navigate2(shown, kFlags14);
+    ASSERT_TRUE(watch.waitFor(browser.documentUrl()));
+
+    browser.Navigate2(stopped, kFlags14);
+    const QUrl stoppedUrl = browser.documentUrl();
+    ASSERT_TRUE(renders.WaitUntilStarted(0));
+    browser.Stop();
+    EXPECT_FALSE(browser.IsPreparing());
+    renders.Let(0);
+    ASSERT_TRUE(WaitFor([&] { return renders.Released(0) == 1; }));
+    EXPECT_EQ(plainText(browser.view()->page()).trimmed(), u"shown"_qs);
+    for (const auto& [url, ok] : watch.finished)
+        EXPECT_NE(url, stoppedUrl);
 }
 
 // The page is handed over as UTF-8 whatever the message declared; a <meta> charset left in the
