@@ -1,6 +1,7 @@
 #include "engine/mime/GMimeGlobal.h"
 #include "engine/mime/CharsetConverters.h"
 #include "engine/mime/GObjectRef.h"
+#include "engine/mime/SourceStream.h"
 
 #include <gmime/gmime.h>
 
@@ -18,6 +19,9 @@ void InitialiseObjectClasses()
         g_mime_multipart_get_type(), g_mime_multipart_signed_get_type(), g_mime_multipart_encrypted_get_type(),
         g_mime_message_part_get_type(), g_mime_message_partial_get_type(), g_mime_application_pkcs7_mime_get_type(),
         internet_address_mailbox_get_type(), internet_address_group_get_type(), internet_address_list_get_type(),
+        g_mime_parser_get_type(), g_mime_stream_get_type(), g_mime_stream_mem_get_type(), g_mime_stream_fs_get_type(),
+        g_mime_stream_filter_get_type(), g_mime_data_wrapper_get_type(), g_mime_content_type_get_type(),
+        g_mime_content_disposition_get_type(), cdo_source_stream_get_type(),
     };
     for (const GType type : types)
         g_type_class_unref(g_type_class_ref(type)); // a static type keeps its class

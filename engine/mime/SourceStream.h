@@ -5,6 +5,10 @@
 #include "engine/mime/CdoMessage.h"
 
 typedef struct _GMimeStream GMimeStream;
+typedef unsigned long GType;
+
+// The stream's class; made once before any decoding thread can ask for it.
+extern "C" GType cdo_source_stream_get_type();
 
 // The source is not owned: it must outlive the stream, its substreams and every object parsed
 // from them. Read-only; a stream is used by one thread at a time.
