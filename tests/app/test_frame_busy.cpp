@@ -130,8 +130,9 @@ TEST_F(BusyTest, MessagesAndCommandsThatWouldChangeTheRunAreDropped)
         {"Select All", [this] { return !m_frame->OnCommand(ID_SELECT_ALL_ITEMS); }},
         {"UnSelect All", [this] { return !m_frame->OnCommand(ID_UNSELECT_ALL_ITEMS); }},
     };
-    for (const auto& [name, send] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : cases) {
+        const auto& send = entry.second;
+        SCOPED_TRACE(entry.first);
         m_prompts.openAnswers.push_back({QStringLiteral("/elsewhere/opened.dbx")});
         bool dropped = false;
         DuringBigListing([&] { dropped = send(); });
@@ -161,7 +162,7 @@ TEST_F(BusySaveTest, AListingAskedForDuringASaveIsDropped)
     const int rows = EngineRowCount(FileItem("big")->text(0)); // before the save holds the file
     CDbxReader* running = nullptr;
     qintptr listResult = -1, checkResult = -1;
-    WhenPumped([this] { return g_bBusy && g_nEmlCounter >= 5; },
+    WhenPumped([] { return g_bBusy && g_nEmlCounter >= 5; },
                [&] {
                    running = m_frame->m_pReader.get();
                    listResult = SendToMainWindow(UM_LOAD_DBX, quintptr(basic), 0);
