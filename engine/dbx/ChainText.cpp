@@ -1,6 +1,9 @@
 #include "engine/dbx/ChainText.h"
 
 #include "engine/dbx/DbxTypes.h"
+#include "engine/dbx/TempFiles.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +14,8 @@ constexpr std::size_t kMinWindow = 8 * 1024;
 // A few hundred reads for a 100 MB message, and little memory for each decoding thread.
 constexpr std::size_t kMaxWindow = 256 * 1024;
 constexpr quint64 kBlockSpan = kDbxBlockHeaderSize + kDbxBlockDataMax;
+// A message file is written in pieces of this size.
+constexpr quint64 kWritePiece = 256 * 1024;
 } // namespace
 
 CReadWindow::CReadWindow(const CDbxFile& file, std::vector<unsigned char>& buffer)
@@ -139,4 +144,22 @@ qint64 CChainText::Read(quint64 offset, char* to, std::size_t length)
         done += take;
     }
     return qint64(done);
+}
+
+bool CChainText::WriteTo(const QString& path)
+{
+    CPrivateFileWriter out;
+    bool ok = out.Open(path);
+    std::vector<char> piece(std::size_t(std::min<quint64>(m_length, kWritePiece)));
+    for (quint64 at = 0; ok && at < m_length;) {
+        const qint64 got = Read(at, piece.data(), piece.size());
+        if (got <= 0)
+            break;
+        ok = out.Write(piece.data(), std::size_t(got));
+        at += quint64(got);
+    }
+    ok = out.Close() && ok;
+    if (!ok)
+        QFile::remove(path);
+    return ok;
 }

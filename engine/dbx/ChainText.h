@@ -50,6 +50,9 @@ public:
     // Copies up to `length` bytes of the text from `offset`; at least one below Length(), or -1
     // when the disk fails now.
     qint64 Read(quint64 offset, char* to, std::size_t length);
+    // Writes the text to a new private file, byte for byte. A read error (counted here) keeps what
+    // was read before it; a write error leaves no partial message under the name.
+    bool WriteTo(const QString& path);
     // The text as a source for the parser; valid while this object lives.
     const CdoTextSource& Source() const { return m_source; }
 

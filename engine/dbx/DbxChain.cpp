@@ -1,5 +1,5 @@
 // Following a message's chain of data blocks and writing its text to a file.
-#include "engine/dbx/ChainBlocks.h"
+#include "engine/dbx/ChainText.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/dbx/TempFiles.h"
 
@@ -102,18 +102,12 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
 
 bool CDbxReader::WriteChain(quint32 first, const ChainMeasure& measure, const QString& path)
 {
-    CPrivateFileWriter out;
-    if (!out.Open(path))
-        return false;
-    const ChainRead read = ForEachChainBlock(
-        [this](quint64 offset, void* buffer, std::size_t length) { return m_file.ReadAt(offset, buffer, length); },
-        m_file.GetLength(), first, measure.blocks, measure.nulToUnderscore,
-        [&out](const unsigned char* data, std::size_t length) { return out.Write(data, length); });
-    // A read error (counted by the file) keeps what was read before it: the rest of the message
-    // is not there to be had. A write error leaves no partial message under the name.
-    const bool ok = out.Close() && read != ChainRead::SinkFailed;
-    if (!ok)
-        QFile::remove(path);
+    // The same reading of the chain as the decoding threads', here on the caller's thread.
+    std::vector<unsigned char> window;
+    CChainText text(m_file, window);
+    text.Follow(first, measure.blocks, measure.nulToUnderscore);
+    const bool ok = text.WriteTo(path);
+    m_file.AddReadErrors(text.ReadErrors());
     return ok;
 }
 

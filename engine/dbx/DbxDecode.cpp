@@ -19,29 +19,6 @@ std::atomic<quint64> g_messageFileNumber{0};
 
 // How long the user-interface thread waits for a message before it pumps again.
 constexpr std::chrono::milliseconds kDecodeWait(20);
-// A save writes a message file in pieces of this size.
-constexpr quint64 kWritePiece = 256 * 1024;
-
-// The message file of a save: the chain's text, byte for byte. A read error (counted by the
-// text) keeps what was read before it; a write error leaves no partial message under the name.
-bool WriteMessageFile(const QString& path, CChainText& text)
-{
-    CPrivateFileWriter out;
-    bool ok = out.Open(path);
-    std::vector<char> piece(std::size_t(std::min<quint64>(text.Length(), kWritePiece)));
-    for (quint64 at = 0; ok && at < text.Length();) {
-        const qint64 got = text.Read(at, piece.data(), piece.size());
-        if (got <= 0)
-            break;
-        ok = out.Write(piece.data(), std::size_t(got));
-        at += quint64(got);
-    }
-    ok = out.Close() && ok;
-    if (!ok)
-        QFile::remove(path);
-    return ok;
-}
-
 // The worker's whole job for one chain, reading its text from the file as it goes. A read error
 // ends the text there; what came before it is kept. Memory that cannot be had skips this message
 // only, counted with the read failures, so the run goes on with the next.
@@ -56,7 +33,7 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
         chain.readOk = text.Length() > 0;
         if (chain.readOk) {
             if (!chain.messageFile.isEmpty())
-                chain.written = WriteMessageFile(chain.messageFile, text);
+                chain.written = text.WriteTo(chain.messageFile);
             ReadListFields(text.Source(), chain.wantAttachments, chain.fields);
         }
         // A read that fails only now (the disk gave the bytes a moment ago) leaves the text short too.
