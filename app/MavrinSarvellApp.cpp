@@ -9,6 +9,7 @@
 #include "engine/dbx/TempFiles.h"
 #include "engine/mime/GMimeGlobal.h"
 #include "platform/window/WindowMessages.h"
+#include "views/PreviewRenderQueue.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,6 +36,7 @@ CMavrinSarvellApp::CMavrinSarvellApp() = default;
 CMavrinSarvellApp::~CMavrinSarvellApp()
 {
     m_pMainWnd.reset();
+    StopPreviewWorkers();
     m_instanceLock.reset();
 }
 

@@ -2,12 +2,15 @@
 #include "app/MavrinSarvellApp.h"
 #include "engine/mime/CdoMessage.h"
 #include "views/PreviewUrlScheme.h"
+#include "views/WebEngineSandbox.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    RegisterPreviewUrlScheme(); // before the application object, as the web engine requires
+    // Both before the application object, as the web engine requires.
+    PrepareWebEngineSandbox();
+    RegisterPreviewUrlScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     InitSettingsIdentity();

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/MainFrame.h"
 #include "views/PreviewUrlScheme.h"
+#include "views/WebEngineSandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,14 +15,15 @@
 
 namespace framebench {
 
-// Before the QApplication exists: offscreen, a web engine that runs as root, the preview's scheme.
+// Before the QApplication exists: offscreen, the web engine as the program sets it up.
 inline void PrepareProcess()
 {
     for (const auto& [name, value] : {std::pair{"QT_QPA_PLATFORM", "offscreen"},
-                                      std::pair{"QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu"}}) {
+                                      std::pair{"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}}) {
         if (qEnvironmentVariableIsEmpty(name))
             qputenv(name, value);
     }
+    PrepareWebEngineSandbox();
     RegisterPreviewUrlScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

@@ -17,6 +17,7 @@
 #include "platform/maildir/MaildirNamespace.h"
 #include "views/FolderTreeCtrl.h"
 #include "views/PreviewUrlScheme.h"
+#include "views/WebEngineSandbox.h"
 #include "views/TorvaneFolderView.h"
 #include "ProcMemory.h"
 
@@ -143,7 +144,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    PrepareWebEngineSandbox();
     RegisterPreviewUrlScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -18,6 +18,12 @@ QThreadPool& PreviewWorkers()
     return pool;
 }
 
+void StopPreviewWorkers()
+{
+    PreviewWorkers().clear();
+    PreviewWorkers().waitForDone();
+}
+
 PreviewRenderQueue::PreviewRenderQueue(Done done)
     : m_state(std::make_shared<State>(std::move(done)))
     , m_render([](const QString& filePath, const QString& partUrlPrefix) -> Renderer {

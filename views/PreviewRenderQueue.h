@@ -13,6 +13,10 @@ class QThreadPool;
 
 // The threads that prepare previews: rendering documents and decoding their parts.
 QThreadPool& PreviewWorkers();
+// Drops the previews not started yet and waits for those being prepared. Called before the
+// application objects go: a worker hands its result to the application's event loop and uses
+// the message library, so none may outlive them.
+void StopPreviewWorkers();
 
 class PreviewRenderQueue
 {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The program as a user sees it, in a real X server: it comes up maximised with the .dbx chooser
-# over it, a second start shows its message and ends while the first runs on, and the close
-# request asks its question and ends the program with exit code 0 after Yes.
+# The program as a user sees it, in a real X server, started as ./scripts/run.sh starts it: with
+# no web-engine flags of a test's. It comes up maximised with the .dbx chooser over it, lists a
+# sample chosen there and previews a message; a second start shows its message and ends while
+# the first runs on, and the close request asks its question and ends the program with exit code
+# 0 after Yes. Run as root (as CI runs it), the same start and preview follow as an ordinary user
+# where runuser can switch to one.
 #   real_window.sh PROGRAM [DISPLAY_NUMBER|auto] [SCREENSHOT_DIR]
 # With "auto" (the default) the X server takes a free display number.
 set -euo pipefail
@@ -20,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 [ -n "${REAL_WINDOW_DEBUG:-}" ] && set -x
 
-fail() { echo "real_window: FAIL: $*" >&2; exit 1; }
+fail() { echo "real_window: FAIL: $*" >&2; shot failure; exit 1; }
 
 # Polls a command until it succeeds; 60 s at most (a loaded machine starts the web engine slowly).
 wait_for() {
@@ -37,6 +40,7 @@ shot() { [ -n "$shots" ] && import -display "$display" -window root "$shots/$1.p
 # Windows of a process that are mapped, one id a line.
 windows_of() { DISPLAY=$display xdotool search --onlyvisible --pid "$1" 2>/dev/null; }
 window_count_at_least() { [ "$(windows_of "$1" | wc -l)" -ge "$2" ]; }
+window_count_is() { [ "$(windows_of "$1" | wc -l)" -eq "$2" ]; }
 
 # The largest visible window of a process: the main window.
 main_window_of() {
@@ -64,18 +68,57 @@ pids+=($!)
 sleep 1
 
 export DISPLAY=$display
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
 export BROWSER=true # the home page opened on closing goes nowhere
-export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+# What a user's shell has: none of the flags that tests of the web engine use.
+unset QT_QPA_PLATFORM QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX
+
+# A user's folders in $1, owned by $2: settings whose system drive holds no identities (the tree
+# then holds just the files opened), a runtime folder, a temporary folder and a sample to open.
+make_home() {
+    local home=$1 owner=$2
+    mkdir -p "$home/config/Mavrin for Outlook Express134" "$home/runtime" "$home/tmp" "$home/drive"
+    printf '[General]\nSystemDrive=%s\n' "$home/drive" \
+        >"$home/config/Mavrin for Outlook Express134/Mavrin for Outlook Express.conf"
+    cp "$samples/basic.dbx" "$home/basic.dbx"
+    chmod 700 "$home/runtime"
+    chown -R "$owner" "$home"
+}
+here=$(cd "$(dirname "$0")" && pwd)
+samples=$here/../fixtures/dbx
+make_home "$work/root" "$(id -u):$(id -g)"
+export HOME=$work/root XDG_CONFIG_HOME=$work/root/config XDG_RUNTIME_DIR=$work/root/runtime TMPDIR=$work/root/tmp
+
+# Dark pixels in a rectangle of the screen: x0 y0 x1 y1.
+dark_pixels() {
+    import -window root -depth 8 "ppm:$work/screen.ppm"
+    python3 "$here/ppm.py" dark "$work/screen.ppm" "$@"
+}
+# The first grid row (under the list's caption) and the page of the preview (below its header
+# pane, which reaches lower with a row of attachments), on the maximised 1600x1000 window.
+grid_listed() { [ "$(dark_pixels 290 158 830 176)" -gt 20 ]; }
+page_shown() { [ "$(dark_pixels 230 440 1580 960)" -gt 100 ]; }
+
+# With the .dbx chooser of process $1 open: chooses the sample $2, lists it (Up on the tree,
+# which has the focus) and clicks the first row. The web engine must render its page.
+open_and_preview() {
+    local pid=$1 file=$2 name=$3
+    xdotool type --delay 5 "$file"
+    xdotool key --clearmodifiers Return
+    wait_for window_count_is "$pid" 1 || fail "$name: the chooser did not close"
+    page_shown && fail "$name: the preview shows a page before any row was clicked"
+    xdotool key --clearmodifiers Up
+    wait_for grid_listed || fail "$name: the sample was not listed"
+    xdotool mousemove 600 167 click 1
+    wait_for page_shown || fail "$name: no message page was shown"
+    kill -0 "$pid" 2>/dev/null || fail "$name: the program ended: $(tail -3 "$work/$name.log")"
+}
 
 # First start: the main window and, over it, the .dbx chooser.
 "$program" >"$work/first.log" 2>&1 &
 first=$!
 pids+=($first)
-wait_for window_count_at_least "$first" 2 || fail "the main window and the chooser did not appear"
+wait_for window_count_at_least "$first" 2 \
+    || fail "the main window and the chooser did not appear: $(tail -3 "$work/first.log")"
 sleep 1
 main=$(main_window_of "$first")
 [ -n "$main" ] || fail "no main window"
@@ -88,9 +131,10 @@ wait_for maximised || fail "main window not maximised: $(xprop -id "$main" _NET_
 title=$(xdotool getwindowname "$main")
 [ "$title" = "Mavrin for Outlook Express" ] || fail "main window title: $title"
 shot start
-# Cancel the chooser.
-xdotool key --clearmodifiers Escape
-wait_for test "$(windows_of "$first" | wc -l)" -eq 1 || fail "the chooser did not close"
+open_and_preview "$first" "$work/root/basic.dbx" first
+shot preview
+# The preview's web view may have made the main window's native window anew.
+main=$(main_window_of "$first")
 
 # Second start: its message, then it ends; the first runs on.
 "$program" >"$work/second.log" 2>&1 &
@@ -122,4 +166,29 @@ wait "$first"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "the program ended with code $code after Yes"
-echo "real_window: 3 passed, 0 failed"
+passed=3
+
+# As an ordinary user, with Chromium's own sandbox: where root can switch to one who can run the
+# build (a checkout in a folder closed to others cannot).
+user=nobody
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && id "$user" >/dev/null 2>&1 \
+    && runuser -u "$user" -- test -x "$program"; then
+    chmod 755 "$work"
+    make_home "$work/user" "$user:$(id -gn "$user")"
+    runuser -u "$user" -- env HOME="$work/user" XDG_CONFIG_HOME="$work/user/config" \
+        XDG_RUNTIME_DIR="$work/user/runtime" TMPDIR="$work/user/tmp" "$program" >"$work/user.log" 2>&1 &
+    userrun=$!
+    pids+=($userrun)
+    # runuser's child is the program: its windows carry the child's process id.
+    wait_for pgrep -P "$userrun" || fail "as $user: the program did not start"
+    userpid=$(pgrep -P "$userrun" | head -1)
+    wait_for window_count_at_least "$userpid" 2 \
+        || fail "as $user: the main window and the chooser did not appear: $(tail -3 "$work/user.log")"
+    open_and_preview "$userpid" "$work/user/basic.dbx" user
+    shot preview-user
+    kill "$userpid"
+    passed=$((passed + 1))
+else
+    echo "real_window: the start as an ordinary user is skipped (not root, no runuser, or $user cannot run $program)"
+fi
+echo "real_window: $passed passed, 0 failed"

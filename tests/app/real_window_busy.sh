@@ -78,9 +78,9 @@ wait_for 600 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 
 printf '[General]\nSystemDrive=%s\n' "$work/drive" >"$work/config/Mavrin for Outlook Express134/Mavrin for Outlook Express.conf"
 export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
 export BROWSER=true # the home page opened on closing goes nowhere
-export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
+# Started as a user starts it: no web-engine flags of a test's.
+unset QT_QPA_PLATFORM QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX
 "$program" >"$work/program.log" 2>&1 &
 app=$!
 pids+=($app)
@@ -116,20 +116,7 @@ xdotool mousemove 800 700
 
 # --- Where the tree shows its items: from a picture of the screen. ---
 # Pictures are read as 8-bit PPM files: width, height and the RGB bytes.
-cat >"$work/ppm.py" <<'EOF'
-def load(path):
-    data = open(path, 'rb').read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
-EOF
-export PYTHONPATH=$work
+export PYTHONPATH=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1 # ppm.py
 # The folder pane's caption is the pale yellow bar at the left edge; below it every row of the
 # tree holds dark pixels (check mark, label); a row's check box begins at its first non-white
 # pixel and its label at the first dark pixel past the box and the icon.

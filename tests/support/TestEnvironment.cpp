@@ -39,7 +39,8 @@ void ApplyTestEnvironment()
 {
     UsePrivateTempDir();
     SetDefault("QT_QPA_PLATFORM", "offscreen");
-    SetDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    // The offscreen platform has no GL; the sandbox is the program's own affair.
+    SetDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     SetDefault("TZ", "UTC");
     SetDefault("DBX_TESTDATA_DIR", DBX_TESTDATA_DIR_DEFAULT);
     SetDefault("DBX_FIXTURES_DIR", DBX_FIXTURES_DIR_DEFAULT);

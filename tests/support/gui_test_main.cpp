@@ -1,5 +1,7 @@
 // Entry point of the widget test programs (offscreen platform, QtWebEngine ready).
+#include "views/PreviewRenderQueue.h"
 #include "views/PreviewUrlScheme.h"
+#include "views/WebEngineSandbox.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -9,9 +11,12 @@
 int main(int argc, char** argv)
 {
     ApplyTestEnvironment();
+    PrepareWebEngineSandbox();
     RegisterPreviewUrlScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    StopPreviewWorkers();
+    return result;
 }
