@@ -22,8 +22,9 @@ namespace {
 
 constexpr const char* kSubDirs[] = { "cur", "new", "tmp" };
 constexpr int kLockWaitMs = 10000;
-// The longest name of a directory entry where the file system does not tell (NAME_MAX).
-constexpr qsizetype kDefaultNameMax = 255;
+// The longest name of a directory entry (NAME_MAX) that folders are made for: also where the file
+// system allows more, so that the store can be copied to any other and a mail server reads it.
+constexpr qsizetype kNameMax = 255;
 
 bool IsDirectory(const QByteArray& path)
 {
@@ -130,7 +131,7 @@ bool CMaildirStoreNamespace::OpenRoot(const QString& root)
 
     m_root = root;
     const long nameMax = ::pathconf(native.constData(), _PC_NAME_MAX);
-    m_nameMax = nameMax > 0 ? nameMax : kDefaultNameMax;
+    m_nameMax = nameMax > 0 ? std::min<qsizetype>(nameMax, kNameMax) : kNameMax;
     m_ids.emplace(root);
     QLockFile lock(LockPath(m_root));
     const bool locked = lock.tryLock(kLockWaitMs);
