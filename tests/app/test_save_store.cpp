@@ -234,7 +234,11 @@ protected:
             }
     }
 
-    qsizetype NameMax() const { return ::pathconf(QFile::encodeName(m_storeDir.path()).constData(), _PC_NAME_MAX); }
+    // The longest folder directory name: the file system's, at most 255 bytes.
+    qsizetype NameMax() const
+    {
+        return std::min<qsizetype>(::pathconf(QFile::encodeName(m_storeDir.path()).constData(), _PC_NAME_MAX), 255);
+    }
 
     // The length of the directory entry of the folder `name` under the folder kParent.
     static qsizetype EntrySize(const QString& name)

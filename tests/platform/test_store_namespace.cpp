@@ -228,8 +228,9 @@ TEST_F(StoreNamespace, NamesRoundTripAndStayInsideTheStore)
 
 TEST_F(StoreNamespace, ATooLongNameIsShortenedToWhatItsParentLeavesAndNumberedWhenTaken)
 {
-    // A folder is the root's entry ".<parent>.<name>", which the file system limits.
-    const qsizetype nameMax = ::pathconf(QFile::encodeName(m_root).constData(), _PC_NAME_MAX);
+    // A folder is the root's entry ".<parent>.<name>", which the file system limits (to at most 255
+    // bytes for the store).
+    const qsizetype nameMax = std::min<qsizetype>(::pathconf(QFile::encodeName(m_root).constData(), _PC_NAME_MAX), 255);
     ASSERT_GT(nameMax, 64);
     const QString mark = kShortenedMark; // "&ICY-" on disk
     const STOREFOLDERID longParent = Create(0, QString(nameMax - 60, u'p'));
