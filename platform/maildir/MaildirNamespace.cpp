@@ -1,5 +1,6 @@
 #include "platform/maildir/MaildirNamespace.h"
 
+#include "platform/maildir/FolderNameFit.h"
 #include "platform/maildir/MaildirFolder.h"
 #include "platform/maildir/MaildirNames.h"
 
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +22,9 @@ namespace {
 
 constexpr const char* kSubDirs[] = { "cur", "new", "tmp" };
 constexpr int kLockWaitMs = 10000;
+// The longest name of a directory entry (NAME_MAX) that folders are made for: also where the file
+// system allows more, so that the store can be copied to any other and a mail server reads it.
+constexpr qsizetype kNameMax = 255;
 
 bool IsDirectory(const QByteArray& path)
 {
@@ -124,6 +130,8 @@ bool CMaildirStoreNamespace::OpenRoot(const QString& root)
     }
 
     m_root = root;
+    const long nameMax = ::pathconf(native.constData(), _PC_NAME_MAX);
+    m_nameMax = nameMax > 0 ? std::min<qsizetype>(nameMax, kNameMax) : kNameMax;
     m_ids.emplace(root);
     QLockFile lock(LockPath(m_root));
     const bool locked = lock.tryLock(kLockWaitMs);
@@ -288,11 +296,35 @@ HRESULT CMaildirStoreNamespace::CreateFolderLocked(STOREFOLDERID parent, const Q
     if (!parentDir || !IsDirectory(NativePath(*parentDir)))
         return E_INVALIDARG;
     // Also catches a folder of the same name that another program spelled differently on disk.
-    const auto siblings = Children(*parentDir);
-    if (std::any_of(siblings.begin(), siblings.end(), [&](const FOLDERPROPS& f) { return f.szName == name; }))
-        return STORE_E_ALREADYEXISTS;
+    std::set<QString> taken;
+    for (const FOLDERPROPS& sibling : Children(*parentDir))
+        taken.insert(sibling.szName);
 
-    const QByteArray dir = *parentDir + '.' + EncodeFolderComponent(name);
+    // The folder's directory ".<parent>.<name>" is one entry of the root: the room for the name is
+    // what the parent's part leaves of the file system's limit.
+    const qsizetype room = m_nameMax - parentDir->size() - 1;
+    const QByteArray whole = EncodeFolderComponent(name);
+    if (whole.size() <= room)
+        return taken.count(name) ? STORE_E_ALREADYEXISTS : MakeFolder(*parentDir + '.' + whole, newId);
+
+    // Shortened, the names of different files can meet: the later ones are numbered.
+    std::set<QString> tried;
+    for (int n = 0; n < std::numeric_limits<int>::max(); ++n) {
+        const QString fitted = FitFolderName(n == 0 ? name : NumberedFolderName(name, n), room);
+        // Nothing fits, or the number was cut off and the names repeat.
+        if (fitted.isEmpty() || !tried.insert(fitted).second)
+            return E_FAIL;
+        if (taken.count(fitted))
+            continue;
+        const HRESULT hr = MakeFolder(*parentDir + '.' + EncodeFolderComponent(fitted), newId);
+        if (hr != STORE_E_ALREADYEXISTS)
+            return hr;
+    }
+    return E_FAIL;
+}
+
+HRESULT CMaildirStoreNamespace::MakeFolder(const QByteArray& dir, STOREFOLDERID& newId)
+{
     const QByteArray path = NativePath(dir);
     if (::mkdir(path.constData(), 0700) != 0)
         return errno == EEXIST ? STORE_E_ALREADYEXISTS : E_FAIL;

@@ -43,11 +43,15 @@ private:
     std::vector<FOLDERPROPS> Children(const QByteArray& parentDir) const;
     QByteArray NativePath(const QByteArray& dir) const;
     HRESULT CreateFolderLocked(STOREFOLDERID parent, const QString& name, STOREFOLDERID& newId);
+    // Makes the folder directory `dir` with its marker and gives it an id; STORE_E_ALREADYEXISTS
+    // when the entry exists, and nothing is left behind by a failure.
+    HRESULT MakeFolder(const QByteArray& dir, STOREFOLDERID& newId);
     // Opens or creates the root; on failure the reason goes to m_initializeError.
     bool OpenRoot(const QString& root);
 
     QString m_root; // empty until Initialize succeeds
     QString m_initializeError;
+    qsizetype m_nameMax = 0; // the longest directory entry name under the root
     std::optional<CStoreIds> m_ids;
     std::vector<QByteArray> m_dirs; // folder directories seen by the last refresh
     std::map<HENUMSTORE, Enumeration> m_enums;

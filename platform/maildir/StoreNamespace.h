@@ -38,6 +38,8 @@ public:
     virtual QString InitializeError() const { return {}; }
     virtual HRESULT OpenFolder(STOREFOLDERID folderId, std::shared_ptr<IStoreFolder>& folder) = 0;
     // Creates the folder `name` under `parent`; fails when the parent already holds that name.
+    // A name too long for the store may be shortened, its end kept, and is then numbered when
+    // the shortened name is taken: the new folder's name is in GetFolderProperties.
     virtual HRESULT CreateFolder(STOREFOLDERID parent, const QString& name, STOREFOLDERID& newId) = 0;
     virtual HRESULT GetFolderProperties(STOREFOLDERID folderId, FOLDERPROPS& props) = 0;
     // Sub-folder enumeration: S_FALSE when there is no (further) sub-folder. The first call

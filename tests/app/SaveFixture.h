@@ -9,6 +9,7 @@
 #include "app/SaveFolders.h"
 #include "app/dialogs/OeFolderSelectDlg.h"
 #include "app/dialogs/SaveOptionsDlg.h"
+#include "platform/maildir/FolderNameFit.h"
 #include "platform/maildir/MaildirNamespace.h"
 #include "support/QStringPrinter.h"
 #include "support/StoreTestFiles.h"
@@ -234,6 +235,15 @@ protected:
         STOREFOLDERID parent = 0;             // store target: the parent folder
         QStringList folders;                  // .eml target: the destination's folders
         std::map<QString, int> storeMessages; // store target: messages per folder directory
+        std::set<STOREFOLDERID> storeFolders; // store target: the parent's sub-folders
+    };
+
+    // A store folder as the store lists it.
+    struct StoreFolder
+    {
+        STOREFOLDERID id = 0;
+        QString name;
+        QString dir;
     };
 
     static int EmlFilesIn(const QString& folder)
@@ -247,17 +257,57 @@ protected:
 
     OutputState Outputs(int target, const QString& folder, STOREFOLDERID parent) const
     {
-        OutputState state { target, folder, parent, {}, {} };
+        OutputState state { target, folder, parent, {}, {}, {} };
         if (target == SAVETARGET_EMLFILES) {
             state.folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         } else {
-            QDirIterator it(m_storeRoot, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
-                const QString dir = it.next();
-                state.storeMessages[dir] = int(storetest::FilesIn(dir + "/cur").size() + storetest::FilesIn(dir + "/new").size());
-            }
+            state.storeMessages = StoreMessagesPerFolder();
+            for (const StoreFolder& folder : StoreFolders(parent))
+                state.storeFolders.insert(folder.id);
         }
         return state;
+    }
+
+    std::map<QString, int> StoreMessagesPerFolder() const
+    {
+        std::map<QString, int> counts;
+        QDirIterator it(m_storeRoot, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString dir = it.next();
+            counts[dir] = int(storetest::FilesIn(dir + "/cur").size() + storetest::FilesIn(dir + "/new").size());
+        }
+        return counts;
+    }
+
+    // The sub-folders of a store folder, in the order they were made (ids only grow).
+    std::vector<StoreFolder> StoreFolders(STOREFOLDERID parent) const
+    {
+        std::vector<StoreFolder> folders;
+        CMaildirStoreNamespace store;
+        if (FAILED(store.Initialize(m_storeRoot)))
+            return folders;
+        FOLDERPROPS props;
+        HENUMSTORE handle = 0;
+        for (HRESULT hr = store.GetFirstSubFolder(parent, props, handle); hr == S_OK;
+             hr = store.GetNextSubFolder(handle, props))
+            folders.push_back({ props.dwFolderId, props.szName, store.FolderPath(props.dwFolderId).value_or(QString()) });
+        store.GetSubFolderClose(handle);
+        std::sort(folders.begin(), folders.end(), [](const StoreFolder& a, const StoreFolder& b) { return a.id < b.id; });
+        return folders;
+    }
+
+    // Whether a store folder's name is the one a save gives the file at `path`: the path, or, when
+    // that is too long for the store, "…" and the path's end, numbered when that was taken.
+    static bool NamesPath(const QString& folderName, const QString& path)
+    {
+        const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        if (folderName == native)
+            return true;
+        if (!folderName.startsWith(kShortenedMark))
+            return false;
+        const QString end = folderName.mid(1);
+        static const QRegularExpression lastNumber(QStringLiteral("\\(\\d+\\)(?=[^(]*$)"));
+        return native.endsWith(end) || native.endsWith(QString(end).remove(lastNumber));
     }
 
     // The marked file items in the order the save walks them.
@@ -270,26 +320,24 @@ protected:
         return paths;
     }
 
-    // The messages of `dbxPath` that this save put into the store, under the chosen parent.
-    int NewStoreMessages(const QString& dbxPath)
+    // The folders this save made under the chosen parent, oldest first.
+    std::vector<StoreFolder> NewStoreFolders() const
     {
-        CMaildirStoreNamespace store;
-        if (FAILED(store.Initialize(m_storeRoot)))
+        std::vector<StoreFolder> made = StoreFolders(m_before->parent);
+        std::erase_if(made, [this](const StoreFolder& f) { return m_before->storeFolders.count(f.id) > 0; });
+        return made;
+    }
+
+    // The messages in the oldest folder this save made for `path` that no earlier file claimed;
+    // the folder is claimed.
+    static int ClaimStoreFolder(std::vector<StoreFolder>& made, const QString& path)
+    {
+        const auto folder = std::find_if(made.begin(), made.end(), [&](const StoreFolder& f) { return NamesPath(f.name, path); });
+        if (folder == made.end())
             return 0;
-        FOLDERPROPS props;
-        HENUMSTORE handle = 0;
-        std::optional<STOREFOLDERID> id;
-        for (HRESULT hr = store.GetFirstSubFolder(m_before->parent, props, handle); hr == S_OK;
-             hr = store.GetNextSubFolder(handle, props))
-            if (props.szName == QDir::toNativeSeparators(QFileInfo(dbxPath).absoluteFilePath()))
-                id = props.dwFolderId;
-        store.GetSubFolderClose(handle);
-        const std::optional<QString> dir = id ? store.FolderPath(*id) : std::nullopt;
-        if (!dir)
-            return 0;
-        const int now = int(storetest::FilesIn(*dir + "/cur").size() + storetest::FilesIn(*dir + "/new").size());
-        const auto before = m_before->storeMessages.find(*dir);
-        return now - (before == m_before->storeMessages.end() ? 0 : before->second);
+        const int messages = int(storetest::FilesIn(folder->dir + "/cur").size() + storetest::FilesIn(folder->dir + "/new").size());
+        made.erase(folder);
+        return messages;
     }
 
     // The end-to-end promise of a save: for every marked file, the messages it put on disk or
@@ -300,15 +348,26 @@ protected:
     {
         SCOPED_TRACE("closing text: " + closing.toStdString());
         const bool aborted = closing.startsWith(kAborted);
+        const bool storeTarget = m_before->target != SAVETARGET_EMLFILES;
+        if (storeTarget) {
+            // A save writes only into the folders it makes.
+            const std::map<QString, int> now = StoreMessagesPerFolder();
+            for (const auto& [dir, count] : m_before->storeMessages) {
+                const auto it = now.find(dir);
+                EXPECT_EQ(it == now.end() ? 0 : it->second, count) << dir.toStdString();
+            }
+        }
         if (!aborted && !closing.startsWith(kComplete) && !closing.startsWith("Some emails could not be saved:")) {
             // The save ended before its walk (the store could not be opened): nothing is written.
-            for (const QString& path : marked)
-                EXPECT_EQ(m_before->target == SAVETARGET_EMLFILES ? 0 : NewStoreMessages(path), 0) << path.toStdString();
+            if (storeTarget) {
+                EXPECT_TRUE(NewStoreFolders().empty());
+            }
             return;
         }
         const QStringList lines = closing.split('\n');
         static const QRegularExpression counted(QStringLiteral("(\\d+) of (\\d+) emails could not be saved"));
         QStringList newFolders;
+        std::vector<StoreFolder> newStoreFolders = storeTarget ? NewStoreFolders() : std::vector<StoreFolder>();
         if (m_before->target == SAVETARGET_EMLFILES)
             for (const QString& f : QDir(m_before->folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
                 if (!m_before->folders.contains(f))
@@ -338,8 +397,8 @@ protected:
                         }
                     }
                 }
-            } else {
-                written = NewStoreMessages(path);
+            } else if (!noFolder) {
+                written = ClaimStoreFolder(newStoreFolders, path);
             }
             written += m_removedByTest[path];
 
@@ -362,6 +421,8 @@ protected:
         }
         EXPECT_TRUE(newFolders.isEmpty()) << "folders no marked file accounts for: "
                                           << newFolders.join(", ").toStdString();
+        for (const StoreFolder& folder : newStoreFolders)
+            ADD_FAILURE() << "a store folder no marked file accounts for: " << folder.name.toStdString();
     }
 
     QTemporaryDir m_dest;

@@ -1,7 +1,10 @@
 // The Save command into the mail store, end to end through the real main window; what it wrote
 // is read back from the Maildir files and by Dovecot's imap.
 #include "SaveFixture.h"
+#include "platform/maildir/MaildirNames.h"
 #include "support/DovecotImap.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,13 +56,15 @@ protected:
     void ExpectDovecotServes(const QString& name, const char* sample)
     {
         SCOPED_TRACE(name.toStdString());
+        // IMAP names the folder in modified UTF-7.
+        const QByteArray imapName = EncodeModifiedUtf7(name);
         QByteArray diagnostics;
         const QByteArray out = dovecot::RunImap(m_storeRoot,
-                                                "a LIST \"\" \"*\"\r\nb SELECT " + dovecot::Quoted(name)
+                                                "a LIST \"\" \"*\"\r\nb SELECT " + dovecot::Quoted(QString::fromLatin1(imapName))
                                                     + "\r\nc FETCH 1:* (FLAGS BODY.PEEK[])\r\nd LOGOUT\r\n",
                                                 &diagnostics);
         ASSERT_TRUE(out.contains("\r\nc OK")) << diagnostics.constData();
-        EXPECT_TRUE(dovecot::ParseList(out).count(name.toUtf8())) << diagnostics.constData();
+        EXPECT_TRUE(dovecot::ParseList(out).count(imapName)) << diagnostics.constData();
         StoredMessages fetched;
         for (const dovecot::Fetched& m : dovecot::ParseFetch(out)) {
             const bool lost = m.flags.contains("\\Flagged") && m.flags.contains("\\Seen");
@@ -195,6 +200,165 @@ TEST_F(SaveStoreTest, StoreThatCannotBeOpenedEndsTheSaveBeforeAnythingChanges)
     EXPECT_TRUE(GridCtrl().isEnabled());
     EXPECT_TRUE(m_frame->m_pProgressDlg->IsHidePending());
     EXPECT_FALSE(g_bBusy);
+}
+
+// Deep paths: a Russian user's profile on an old Windows disk mounted under media/, and made-up
+// paths around the file system's limit on a folder directory's name (".Recovered.<path>").
+class DeepPathSaveTest : public SaveStoreTest
+{
+protected:
+    void BuildDrive() override
+    {
+        const QString drive = m_drive.filePath(QString::fromUtf8("media/андрей/Старый диск (C)"));
+        QSettings().setValue(QStringLiteral("SystemDrive"), drive);
+        const QString folder = MailFolder(drive, QString::fromUtf8("Андрей Владимирович"), frametest::kIdentity);
+        m_inbox = Place("basic", folder + "/Inbox.dbx");
+        m_sent = Place("deep-tree", folder + QString::fromUtf8("/Отправленные.dbx"));
+    }
+
+    // A copy of a sample at `path`, its folders made.
+    QString Place(const QString& sample, const QString& path)
+    {
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+        EXPECT_TRUE(QFile::copy(testpaths::sampleDir() + "/" + sample + ".dbx", path)) << path.toStdString();
+        Track(path);
+        return QDir::toNativeSeparators(path);
+    }
+
+    void MarkEveryFile()
+    {
+        for (QTreeWidgetItemIterator it(&Tree()); *it; ++it)
+            if (IsFileItem(*it)) {
+                CFolderTreeCtrl::SetCheck(*it, true);
+                CFolderTreeCtrl::SetBold(*it, true);
+            }
+    }
+
+    // The longest folder directory name: the file system's, at most 255 bytes.
+    qsizetype NameMax() const
+    {
+        return std::min<qsizetype>(::pathconf(QFile::encodeName(m_storeDir.path()).constData(), _PC_NAME_MAX), 255);
+    }
+
+    // The length of the directory entry of the folder `name` under the folder kParent.
+    static qsizetype EntrySize(const QString& name)
+    {
+        return 1 + EncodeFolderComponent(kParent).size() + 1 + EncodeFolderComponent(name).size();
+    }
+
+    static inline const QString kParent = QStringLiteral("Recovered");
+    QString m_inbox;
+    QString m_sent;
+};
+
+TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartAndDovecotServesThem)
+{
+    const qsizetype nameMax = NameMax();
+    ASSERT_GT(nameMax, 100);
+    const QString other = QDir::toNativeSeparators(m_other.path());
+    // A folder of x that brings "<other>/<x...>/Inbox.dbx" to `size` bytes under the parent.
+    const auto padded = [&](qsizetype size) {
+        const qsizetype pad = size - EntrySize(other + "//Inbox.dbx");
+        EXPECT_GT(pad, 0) << "the temporary folder's path is too long for this test";
+        return other + '/' + QString(std::max<qsizetype>(pad, 1), u'x') + "/Inbox.dbx";
+    };
+    const QString profile = QString::fromUtf8("Копия диска от 12 марта 2009/Documents and Settings/Пётр Ильич/"
+                                              "Local Settings/Application Data/Identities/")
+                          + frametest::kIdentity + "/Microsoft/Outlook Express/Inbox.dbx";
+
+    enum class Cut { None, AtAFolder, InTheFileName };
+    struct Case
+    {
+        const char* label;
+        QString path;
+        const char* sample;
+        Cut cut;
+        bool numbered = false;
+    };
+    const std::vector<Case> cases {
+        { "short", other + "/Mail/Inbox.dbx", "basic", Cut::None },
+        { "exactly at the limit", padded(nameMax), "basic", Cut::None },
+        { "one byte over", padded(nameMax + 1), "basic", Cut::AtAFolder },
+        { "Cyrillic profile on an old disk", m_inbox, "basic", Cut::AtAFolder },
+        { "Cyrillic file name in that profile", m_sent, "deep-tree", Cut::AtAFolder },
+        { "250-byte file name", other + '/' + QString(246, u'n') + ".dbx", "basic", Cut::InTheFileName },
+        { "250-byte Cyrillic file name", other + '/' + QString(123, QChar(0x0416)) + ".dbx", "basic", Cut::InTheFileName },
+        { "long path", other + "/a/" + profile, "basic", Cut::AtAFolder },
+        { "long path that differs only in its start", other + "/b/" + profile, "basic", Cut::AtAFolder, true },
+    };
+    QStringList opened;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(EntrySize(c.path) > nameMax, c.cut != Cut::None) << c.path.toStdString();
+        if (c.path != m_inbox && c.path != m_sent)
+            opened << Place(c.sample, c.path);
+    }
+    ASSERT_EQ(EntrySize(cases[1].path), nameMax);
+    ASSERT_EQ(QFileInfo(cases[5].path).fileName().toUtf8().size(), 250);
+    ASSERT_EQ(QFileInfo(cases[6].path).fileName().toUtf8().size(), 250);
+
+    StartFrame();
+    m_prompts.openAnswers.push_back(opened);
+    ASSERT_TRUE(m_frame->OnCommand(ID_FILE_OPEN_DBX));
+    MarkEveryFile();
+    const STOREFOLDERID parent = MakeStoreFolder(kParent);
+    AnswerStore(kParent);
+    // Every message arrives: the save's own check counts them per file, by the folder named for it.
+    ASSERT_TRUE(Save());
+    ASSERT_EQ(m_prompts.Messages(), QStringList({ kComplete }));
+
+    // One folder per file, in the order they were saved; the names are unique and fit.
+    const std::vector<StoreFolder> folders = StoreFolders(parent);
+    ASSERT_EQ(folders.size(), cases.size());
+    std::set<QString> names;
+    std::map<QString, QString> nameOf;
+    for (const StoreFolder& f : folders) {
+        EXPECT_TRUE(names.insert(f.name).second) << f.name.toStdString();
+        EXPECT_LE(QFileInfo(f.dir).fileName().toUtf8().size(), nameMax);
+    }
+    const QStringList marked = MarkedFiles();
+    ASSERT_EQ(marked.size(), qsizetype(cases.size()));
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        nameOf[marked[qsizetype(i)]] = folders[i].name;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = nameOf[c.path];
+        SCOPED_TRACE(name.toStdString());
+        if (c.cut == Cut::None) {
+            EXPECT_EQ(name, c.path);
+            continue;
+        }
+        ASSERT_TRUE(name.startsWith(kShortenedMark));
+        QString end = name.mid(1);
+        if (c.numbered) {
+            EXPECT_TRUE(end.endsWith("/Inbox(1).dbx"));
+            end.replace("Inbox(1).dbx", "Inbox.dbx");
+            // Without the number it would be the name of the file of the same end saved before it.
+            EXPECT_EQ(kShortenedMark + end, nameOf[cases[7].path]);
+        } else {
+            EXPECT_TRUE(c.path.endsWith(end));
+            // As much of the path's end as fits: one folder (or character) more would not; at the
+            // path's start, more is the whole path, which does not fit.
+            const qsizetype start = c.path.size() - end.size();
+            const qsizetype longer = c.cut == Cut::AtAFolder ? c.path.lastIndexOf(u'/', start - 1) : start - 1;
+            if (longer > 0) {
+                EXPECT_GT(EntrySize(kShortenedMark + c.path.mid(longer)), nameMax);
+            }
+        }
+        if (c.cut == Cut::AtAFolder)
+            EXPECT_TRUE(end.startsWith('/'));
+        else
+            EXPECT_FALSE(end.contains('/'));
+    }
+    // The folders nearest to a profile's file stay.
+    EXPECT_TRUE(nameOf[m_inbox].endsWith("/Microsoft/Outlook Express/Inbox.dbx"));
+
+    const QString unavailable = dovecot::Unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    for (const Case& c : cases)
+        ExpectDovecotServes(kParent + '^' + nameOf[c.path], c.sample);
 }
 
 } // namespace

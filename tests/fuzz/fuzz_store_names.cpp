@@ -1,6 +1,8 @@
 // Folder names on disk. Any valid name survives the round trip and encodes to a component that
 // cannot leave its directory entry; any on-disk component decodes without failing, and the name
-// it yields encodes back to a safe component.
+// it yields encodes back to a safe component. A name shortened to fit keeps its end behind the
+// mark, whole characters only, within the room, numbered or not.
+#include "platform/maildir/FolderNameFit.h"
 #include "platform/maildir/MaildirNames.h"
 
 #include <QStringDecoder>
@@ -23,6 +25,34 @@ void CheckSafeComponent(const QByteArray& disk)
         const uchar u = uchar(c);
         Check(u >= 0x20 && u < 0x7f);
         Check(c != '.' && c != '/');
+    }
+}
+
+void CheckFitted(const QString& name, qsizetype room)
+{
+    const QString fitted = FitFolderName(name, room);
+    if (fitted.isEmpty())
+        return;
+    const QByteArray disk = EncodeFolderComponent(fitted);
+    CheckSafeComponent(disk);
+    Check(disk.size() <= room);
+    Check(DecodeFolderComponent(disk) == fitted);
+    if (fitted == name)
+        return;
+    Check(fitted.startsWith(kShortenedMark));
+    const QString end = fitted.mid(1);
+    Check(!end.isEmpty() && name.endsWith(end) && !end.front().isLowSurrogate());
+}
+
+// The search for the longest end relies on this: every character dropped from the start makes
+// the shortened component shorter.
+void CheckShorterEveryStep(const QString& name)
+{
+    qsizetype previous = EncodeFolderComponent(kShortenedMark + name).size();
+    for (qsizetype i = 1; i <= name.size(); ++i) {
+        const qsizetype size = EncodeFolderComponent(kShortenedMark + name.mid(i)).size();
+        Check(size < previous);
+        previous = size;
     }
 }
 
@@ -50,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(disk.isEmpty() == name.isEmpty());
         Check(DecodeFolderComponent(disk) == name);
         Check(DecodeModifiedUtf7(EncodeModifiedUtf7(name)) == name);
+
+        const qsizetype room = bytes.isEmpty() ? 0 : uchar(bytes[0]);
+        const int number = int(size % 1000) + 1;
+        const QString numbered = NumberedFolderName(name, number);
+        const QString tag = QStringLiteral("(%1)").arg(number);
+        Check(numbered.size() == name.size() + tag.size() && numbered.contains(tag));
+        for (const qsizetype r : { qsizetype(6), room, qsizetype(254) }) {
+            CheckFitted(name, r);
+            CheckFitted(numbered, r);
+        }
+        if (name.size() <= 512)
+            CheckShorterEveryStep(name);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 // Folder names on disk: modified UTF-7 with listescape-style escapes.
+#include "platform/maildir/FolderNameFit.h"
 #include "platform/maildir/MaildirNames.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,45 @@ TEST(ModifiedUtf7, RejectsMalformedInput)
     for (const char* bad : { "&", "&ZeV", "&Zf-", "&!-", "a\x01", "\xC3\xA9", "&-&" })
         EXPECT_FALSE(DecodeModifiedUtf7(bad).has_value()) << bad;
     EXPECT_EQ(DecodeModifiedUtf7("&-"), QStringLiteral("&"));
+}
+
+struct FitCase
+{
+    const char* label;
+    const char* utf8;
+    qsizetype room;
+    const char* expected; // UTF-8; "" when nothing fits
+};
+
+TEST(FolderNameFit, KeepsTheLongestEndThatFitsAndNeverCutsACharacter)
+{
+    // "\2faa\2fbb\2fInbox\2edbx" is 24 bytes; the mark is "&ICY-", or "&ICY" joining a base64 run.
+    const FitCase cases[] = {
+        { "fits whole", "/aa/bb/Inbox.dbx", 24, "/aa/bb/Inbox.dbx" },
+        { "whole folders dropped from the start", "/aa/bb/Inbox.dbx", 23, "\u2026/Inbox.dbx" },
+        { "then from the file name's start", "/aa/bb/Inbox.dbx", 16, "\u2026Inbox.dbx" },
+        { "the mark joins a base64 run", "/x/\u0416\u0416\u0416\u0416.dbx", 19, "\u2026\u0416\u0416\u0416.dbx" },
+        { "never half a surrogate pair", "ab\U0001F600\U0001F600.dbx", 20, "\u2026\U0001F600.dbx" },
+        { "never a combining mark alone", "abcde\u0301.dbx", 15, "\u2026.dbx" },
+        { "an escape stays whole", "abcdefgh\\d", 8, "\u2026d" },
+        { "the mark and one character", "abcdefg", 6, "\u2026g" },
+        { "not even that", "abcdefg", 5, "" },
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString fitted = FitFolderName(QString::fromUtf8(c.utf8), c.room);
+        EXPECT_EQ(fitted, QString::fromUtf8(c.expected));
+        EXPECT_LE(EncodeFolderComponent(fitted).size(), c.room);
+        EXPECT_EQ(DecodeFolderComponent(EncodeFolderComponent(fitted)), fitted);
+    }
+}
+
+TEST(FolderNameFit, NumbersBeforeTheLastPartsExtension)
+{
+    EXPECT_EQ(NumberedFolderName("/home/u/Inbox.dbx", 1), "/home/u/Inbox(1).dbx");
+    EXPECT_EQ(NumberedFolderName("C:\\Mail.old\\Inbox", 2), "C:\\Mail.old\\Inbox(2)");
+    EXPECT_EQ(NumberedFolderName("/home/u/.dbx", 3), "/home/u/.dbx(3)");
+    EXPECT_EQ(NumberedFolderName("a.tar.gz", 10), "a.tar(10).gz");
 }
 
 } // namespace

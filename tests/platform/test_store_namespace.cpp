@@ -1,5 +1,6 @@
 // The Maildir++ store namespace: initialisation, folder creation, listing and stable ids.
 #include "platform/maildir/MaildirNamespace.h"
+#include "platform/maildir/FolderNameFit.h"
 #include "platform/maildir/MaildirNames.h"
 #include "platform/maildir/StoreIds.h"
 
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -223,18 +226,49 @@ TEST_F(StoreNamespace, NamesRoundTripAndStayInsideTheStore)
     EXPECT_EQ(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "Maildir" });
 }
 
-TEST_F(StoreNamespace, ATooLongNameFailsAndLeavesNothing)
+TEST_F(StoreNamespace, ATooLongNameIsShortenedToWhatItsParentLeavesAndNumberedWhenTaken)
 {
-    const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    STOREFOLDERID id = 0;
-    EXPECT_TRUE(FAILED(m_store.CreateFolder(0, QString(300, u'x'), id)));
-    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-    // The longest name that fits is kept whole.
-    const QString longest(254, u'y');
-    id = Create(0, longest);
-    FOLDERPROPS props;
-    ASSERT_EQ(m_store.GetFolderProperties(id, props), S_OK);
-    EXPECT_EQ(props.szName, longest);
+    // A folder is the root's entry ".<parent>.<name>", which the file system limits (to at most 255
+    // bytes for the store).
+    const qsizetype nameMax = std::min<qsizetype>(::pathconf(QFile::encodeName(m_root).constData(), _PC_NAME_MAX), 255);
+    ASSERT_GT(nameMax, 64);
+    const QString mark = kShortenedMark; // "&ICY-" on disk
+    const STOREFOLDERID longParent = Create(0, QString(nameMax - 60, u'p'));
+    const STOREFOLDERID fullParent = Create(0, QString(nameMax - 6, u'f'));
+    const QString deep = "/home/u/" + QString(nameMax, u'd') + "/Mail/Inbox.dbx";
+    struct Case
+    {
+        const char* label;
+        STOREFOLDERID parent;
+        QString name;
+        QString expected; // empty: refused
+    };
+    const std::vector<Case> cases {
+        { "the longest name that fits is kept whole", 0, QString(nameMax - 1, u'y'), QString(nameMax - 1, u'y') },
+        { "one more is shortened", 0, QString(nameMax, u'y'), mark + QString(nameMax - 6, u'y') },
+        { "and numbered when that is taken", 0, QString(nameMax + 9, u'y'), mark + QString(nameMax - 9, u'y') + "(1)" },
+        { "under a long parent the room is smaller", longParent, QString(nameMax, u'y'), mark + QString(53, u'y') },
+        { "the folders nearest to the file stay", 0, deep, mark + "/Mail/Inbox.dbx" },
+        { "numbered before the extension", 0, "/x" + deep, mark + "/Mail/Inbox(1).dbx" },
+        { "a parent that leaves no room refuses", fullParent, QString(nameMax, u'y'), QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        STOREFOLDERID id = 0;
+        const HRESULT hr = m_store.CreateFolder(c.parent, c.name, id);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        FOLDERPROPS props;
+        ASSERT_EQ(m_store.GetFolderProperties(id, props), S_OK);
+        EXPECT_EQ(props.szName, c.expected);
+        const Listing children = ListSubFolders(m_store, c.parent);
+        EXPECT_EQ(std::count(children.begin(), children.end(), std::pair(c.expected, id)), 1);
+    }
 }
 
 TEST_F(StoreNamespace, OpenFolderNeedsAnExistingFolder)
