@@ -100,8 +100,8 @@ CUniqueFd OpenRealFolder(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return {};
-    CUniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    CUniqueFd folder(::open("/", (parts.isEmpty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
     for (qsizetype i = 0; i < parts.size() && folder.IsValid(); ++i) {
         if (parts[i] == QLatin1String(".") || parts[i] == QLatin1String(".."))
             return {};
@@ -109,7 +109,7 @@ CUniqueFd OpenRealFolder(const QString& path)
         folder = CUniqueFd(::openat(folder.Get(), QFile::encodeName(parts[i]).constData(),
                                     access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    return parts.isEmpty() ? CUniqueFd() : std::move(folder);
+    return folder;
 }
 
 // Whether `name` is exactly what a copy of that run left: the partial name of a message file.
