@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "app/AppTitle.h"
 #include "app/FrameSettings.h"
+#include "app/InstanceLock.h"
 #include "app/MainFrame.h"
 #include "app/SaveFolders.h"
 #include "app/UserPrompts.h"
@@ -14,22 +15,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLockFile>
 #include <QSettings>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-QString InstanceLockPath()
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("{71993500-DCC6-49b5-9C61-DE91175C76SA}.lock"));
-}
 
 CMavrinSarvellApp::CMavrinSarvellApp() = default;
 
@@ -40,49 +31,13 @@ CMavrinSarvellApp::~CMavrinSarvellApp()
     m_instanceLock.reset();
 }
 
-namespace {
-
-// Whether some process has the lock file open and locked right now: an instance that has just
-// made the file and not yet written its process id into it.
-bool LockFileIsHeld(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
-} // namespace
-
 bool CMavrinSarvellApp::CheckSingleInstance()
 {
-    const QString path = InstanceLockPath();
-    m_instanceLock = std::make_unique<QLockFile>(path);
-    // A running instance keeps its lock however long it runs; only a lock whose process is gone
-    // counts as stale (QLockFile removes those itself).
-    m_instanceLock->setStaleLockTime(0);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_instanceLock->tryLock(0))
-            return true;
-        // Another user's lock, or a lock that cannot be made at all, does not stop this start.
-        if (m_instanceLock->error() != QLockFile::LockFailedError || QFileInfo(path).ownerId() != ::getuid())
-            break;
-        qint64 pid = 0;
-        QString hostName;
-        QString appName;
-        if (m_instanceLock->getLockInfo(&pid, &hostName, &appName) || LockFileIsHeld(path)) {
-            m_instanceLock.reset();
-            return false;
-        }
-        // Empty or unreadable (a crash while it was written, a disk that filled up): it names no
-        // process, so no instance runs behind it.
-        if (!m_instanceLock->removeStaleLockFile())
-            break;
-    }
-    m_instanceLock.reset();
-    return true;
+    m_instanceLock = std::make_unique<QLockFile>(InstanceLockPath());
+    const bool mayRun = LockSingleInstance(*m_instanceLock);
+    if (!m_instanceLock->isLocked())
+        m_instanceLock.reset();
+    return mayRun;
 }
 
 bool CMavrinSarvellApp::ParseCommandLine(const QStringList& arguments, QString& file)

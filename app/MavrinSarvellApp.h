@@ -10,9 +10,6 @@
 class CMainFrame;
 class QLockFile;
 
-// The lock that marks a running instance, named after the program's single-instance GUID.
-QString InstanceLockPath();
-
 class CMavrinSarvellApp
 {
 public:

@@ -1,4 +1,5 @@
 #include "app/SaveFolders.h"
+#include "app/UniqueFd.h"
 #include "engine/dbx/TempFiles.h"
 
 #include <QDir>
@@ -8,10 +9,13 @@
 #include <QSet>
 #include <QUrl>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -90,6 +94,59 @@ private:
     QSet<QString> m_folders;
 };
 
+// The folder at an absolute path, opened for reading only when no part of the path is a
+// symbolic link: a folder noted by a run may have been replaced since by a link to elsewhere.
+CUniqueFd OpenRealFolder(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    CUniqueFd folder(::open("/", (parts.isEmpty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; i < parts.size() && folder.IsValid(); ++i) {
+        if (parts[i] == QLatin1String(".") || parts[i] == QLatin1String(".."))
+            return {};
+        const int access = i + 1 == parts.size() ? O_RDONLY : O_PATH;
+        folder = CUniqueFd(::openat(folder.Get(), QFile::encodeName(parts[i]).constData(),
+                                    access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return folder;
+}
+
+// Whether `name` is exactly what a copy of that run left: the partial name of a message file.
+bool IsPartialCopyOfRun(const QString& name, qint64 pid)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(Deleted )?(\\d{1,10})\\.eml\\.part\\d+$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    bool ok = false;
+    const int number = match.hasMatch() ? match.captured(2).toInt(&ok) : 0;
+    return ok && PartialCopyName(EmlFileName(number, match.hasCaptured(1)), pid) == name;
+}
+
+// Removes the partial copies that the run `pid` left in the folder: only regular files of this
+// user under exactly the names it gives them, each removed within the folder that was checked.
+int RemovePartialCopies(const QString& path, qint64 pid)
+{
+    const CUniqueFd folder = OpenRealFolder(path);
+    if (!folder.IsValid())
+        return 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(::dup(folder.Get())), ::closedir);
+    if (!listing)
+        return 0;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (IsPartialCopyOfRun(QFile::decodeName(entry->d_name), pid))
+            names.append(entry->d_name);
+    }
+    int removed = 0;
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        if (::fstatat(folder.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid() && ::unlinkat(folder.Get(), name.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace
 
 QString MakeUniqueDbxFolder(QString destination, const QString& fileName)
@@ -145,8 +202,10 @@ bool CopyMessageFile(const QString& source, const QString& target)
 {
     const QFileInfo info(target);
     const QString partial = QDir(info.absolutePath()).filePath(PartialCopyName(info.fileName(), ::getpid()));
-    // Noted before the partial copy can exist, so that a later start finds it after a kill.
-    CopyFolderNote::Instance().Add(info.absolutePath());
+    // Noted before the partial copy can exist, so that a later start finds it after a kill; by
+    // its real path, because the clean-up follows no symbolic link.
+    const QString realFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    CopyFolderNote::Instance().Add(realFolder.isEmpty() ? info.absolutePath() : realFolder);
 
     // The kernel copies the bytes (copy_file_range / sendfile); nothing passes through a buffer here.
     const std::filesystem::path to(QFile::encodeName(partial).toStdString());
@@ -176,17 +235,9 @@ int RemoveEndedRunsPartialCopies()
         QFile note(temp.filePath(entry));
         if (!note.open(QIODevice::ReadOnly))
             continue;
-        const QString suffix = QStringLiteral(".part%1").arg(pid);
         for (const QByteArray& line : note.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QDir folder(QUrl::fromPercentEncoding(line));
-            for (const QString& name : folder.entryList({QStringLiteral(".*") + suffix},
-                                                        QDir::Files | QDir::Hidden | QDir::System)) {
-                if (name.size() > suffix.size() + 1 && name.startsWith(QLatin1Char('.')) && name.endsWith(suffix)
-                    && QFile::remove(folder.filePath(name)))
-                    ++removed;
-            }
+            if (!line.isEmpty())
+                removed += RemovePartialCopies(QUrl::fromPercentEncoding(line), pid);
         }
         note.close();
         QFile::remove(note.fileName());

@@ -28,8 +28,10 @@ bool CopyMessageFile(const QString& source, const QString& target);
 QString PartialCopyName(const QString& targetName, qint64 pid);
 
 // Start-up: removes the partial copies that killed runs left in the folders they saved into.
-// Each run notes those folders in the private temporary folder while it copies; runs still
-// going keep theirs. Returns the number of files removed.
+// Each run notes those folders (by their real paths) in the private temporary folder while it
+// copies; runs still going keep theirs. Only this user's regular files under exactly the partial
+// name of a message file of that run go, and only in a noted folder that is still reached without
+// a symbolic link. Returns the number of files removed.
 int RemoveEndedRunsPartialCopies();
 // Normal exit: nothing of this run is left to clean up, so its note of folders goes.
 void ForgetPartialCopyFolders();

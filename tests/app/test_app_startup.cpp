@@ -5,26 +5,35 @@
 #include "QStringPrinter.h"
 #include "ScriptedPrompts.h"
 #include "SpecialFiles.h"
+#include "TmpfsMount.h"
 #include "app/FrameSettings.h"
+#include "app/InstanceLock.h"
 #include "app/MainFrame.h"
 #include "app/MavrinSarvellApp.h"
 #include "engine/dbx/TempFiles.h"
 #include "platform/window/WindowMessages.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +98,55 @@ qint64 LockOwner(const QString& path)
     return QLockFile(path).getLockInfo(&pid, &host, &program) ? pid : 0;
 }
 
+// Dates the file's modification time `seconds` back (ahead when negative).
+bool SetAge(const QString& path, int seconds)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {now.tv_sec - seconds, now.tv_nsec}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// A folder in which a file, once sealed, cannot be removed: a tmpfs made read-only for root
+// (who may remove anything else), a folder without write permission for any other user.
+class SealedFolder
+{
+public:
+    // False for root where no tmpfs can be mounted.
+    bool IsValid() const { return m_mount.IsMounted() || (::getuid() != 0 && m_plain.isValid()); }
+    QString Path() const { return m_mount.IsMounted() ? m_mount.Path() : m_plain.path(); }
+    QString Error() const { return m_mount.Error(); }
+    bool Seal()
+    {
+        if (m_mount.IsMounted())
+            return m_mount.RemountReadOnly();
+        m_chmodded = ::chmod(QFile::encodeName(m_plain.path()).constData(), 0555) == 0;
+        return m_chmodded;
+    }
+    ~SealedFolder()
+    {
+        if (m_chmodded)
+            ::chmod(QFile::encodeName(m_plain.path()).constData(), 0700);
+    }
+
+private:
+    TmpfsMount m_mount{1 << 20};
+    QTemporaryDir m_plain;
+    bool m_chmodded = false;
+};
+
+// What the process wrote to `channel` up to and with `text`; what came until a 30 s deadline
+// when that never came.
+QByteArray ReadUntil(QProcess& process, QProcess::ProcessChannel channel, const QByteArray& text)
+{
+    process.setReadChannel(channel);
+    QByteArray got;
+    const QDeadlineTimer deadline(30000);
+    while (!got.contains(text) && process.waitForReadyRead(int(deadline.remainingTime())))
+        got += process.readAll();
+    return got;
+}
+
 } // namespace
 
 TEST_F(StartupTest, ShowsTheWindowMaximisedThenRunsOpenFromTheQueue)
@@ -146,36 +204,61 @@ TEST_F(StartupTest, OnlyALockOfALiveProcessStopsTheStart)
     const qint64 ended = EndedProcessId();
     ASSERT_GT(ended, 0);
 
+    constexpr int kMinute = 60;
     struct Case
     {
         const char* label;
         std::optional<QByteArray> content; // none: no lock file
+        int ageSeconds;                    // of the file's modification time; negative: ahead
         bool heldOpen;                     // a starting instance has it open and locked
+        bool sealedFolder;                 // it lies where it cannot be removed
         bool started;
     };
+    const QByteArray garbage("\x01\xfe not a lock\n\n");
     const Case cases[] = {
-        {"no lock file", std::nullopt, false, true},
-        {"empty", QByteArray(), false, true},
-        {"garbage", QByteArray("\x01\xfe not a lock\n\n"), false, true},
-        {"process ended", LockContent(ended, "mavrin-oe"), false, true},
-        {"process id taken by another program", LockContent(sleeper.processId(), "mavrin-oe"), false, true},
-        {"live process", LockContent(sleeper.processId(), "sleep"), false, false},
-        {"empty, held by a starting instance", QByteArray(), true, false},
+        {"no lock file", std::nullopt, 0, false, false, true},
+        // An instance that has just made its file and not yet locked it leaves it like this.
+        {"empty, just made", QByteArray(), 0, false, false, false},
+        {"garbage, just made", garbage, 0, false, false, false},
+        // Left by a start that crashed while it wrote it.
+        {"empty, a minute old", QByteArray(), kMinute, false, false, true},
+        {"garbage, a minute old", garbage, kMinute, false, false, true},
+        {"empty, dated an hour ahead", QByteArray(), -60 * kMinute, false, false, true},
+        {"process ended", LockContent(ended, "mavrin-oe"), 0, false, false, true},
+        {"process id taken by another program", LockContent(sleeper.processId(), "mavrin-oe"), 0, false, false, true},
+        {"live process", LockContent(sleeper.processId(), "sleep"), kMinute, false, false, false},
+        {"empty, a minute old, held by a starting instance", QByteArray(), kMinute, true, false, false},
+        {"empty, a minute old, cannot be removed", QByteArray(), kMinute, false, true, false},
     };
-    const QString path = InstanceLockPath();
+    const QByteArray tempDir = qgetenv("TMPDIR");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         m_prompts.shown.clear();
+        std::optional<SealedFolder> sealed;
+        if (c.sealedFolder) {
+            sealed.emplace();
+            if (!sealed->IsValid()) {
+                std::cout << "[   NOTE   ] " << c.label << ": not made here, " << sealed->Error().toStdString() << "\n";
+                continue;
+            }
+            qputenv("TMPDIR", QFile::encodeName(sealed->Path()));
+        }
+        const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", tempDir); });
+        const QString path = InstanceLockPath();
         QFile::remove(path);
         QFile lock(path);
         if (c.content) {
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
             ASSERT_EQ(lock.write(*c.content), c.content->size());
             ASSERT_TRUE(lock.flush());
+            ASSERT_TRUE(SetAge(path, c.ageSeconds));
             if (c.heldOpen)
                 ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
             else
                 lock.close();
+        }
+        if (sealed) {
+            ASSERT_TRUE(sealed->Seal());
         }
         {
             CMavrinSarvellApp app;
@@ -189,10 +272,48 @@ TEST_F(StartupTest, OnlyALockOfALiveProcessStopsTheStart)
         if (!c.started) {
             // A refused start leaves the running instance's lock as it was.
             QFile kept(path);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(kept.open(QIODevice::ReadOnly)) << "the lock is gone";
             EXPECT_EQ(kept.readAll(), *c.content);
         }
         lock.close();
+    }
+}
+
+TEST(StartupRace, OfTwoStartsAtOnceExactlyOneRuns)
+{
+    // Both starts share a temporary folder of their own; the first is stopped after it made its
+    // lock file and before it locked it, and the second starts in that moment.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcessEnvironment held = env;
+    held.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DBX_FLOCK_HOLD_SHIM));
+    const QString lockPath = QDir(temp.path()).filePath(QFileInfo(InstanceLockPath()).fileName());
+    held.insert(QStringLiteral("FLOCK_HOLD_NAME"), QFileInfo(lockPath).fileName());
+
+    QProcess first;
+    first.setProcessEnvironment(held);
+    first.start(QStringLiteral(DBX_INSTANCE_PROBE));
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(ReadUntil(first, QProcess::StandardError, "held\n").contains("held\n"))
+        << "the first start did not reach its lock";
+    EXPECT_EQ(QFileInfo(lockPath).size(), 0) << "made, not yet written";
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(DBX_INSTANCE_PROBE));
+    ASSERT_TRUE(second.waitForStarted());
+    const QByteArray secondSays = ReadUntil(second, QProcess::StandardOutput, "\n");
+    first.write("\n"); // the first goes on and locks its file
+    const QByteArray firstSays = ReadUntil(first, QProcess::StandardOutput, "\n");
+
+    EXPECT_EQ(firstSays.toStdString(), "runs\n");
+    EXPECT_EQ(secondSays.toStdString(), "refused\n");
+    EXPECT_EQ(LockOwner(lockPath), first.processId());
+    for (QProcess* start : {&first, &second}) {
+        start->closeWriteChannel();
+        EXPECT_TRUE(start->waitForFinished(30000));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -163,35 +164,84 @@ TEST(SaveNames, ACopyStoppedBeforeItsRenameLeavesNothingUnderAFinalName)
     }
 }
 
-TEST(SaveNames, PartialCopiesOfKilledRunsAreRemovedAndThoseOfLiveRunsKept)
+TEST(SaveNames, OnlyPartialCopiesOfKilledRunsAreRemoved)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
+    QDir root(tmp.path());
     ASSERT_TRUE(storetest::WriteFile(tmp.filePath("dd.eml"), storetest::PatternBytes(5000)));
-    ASSERT_TRUE(QDir(tmp.path()).mkpath("a"));
-    ASSERT_TRUE(QDir(tmp.path()).mkpath("b\nwith a line break"));
-    const QString a = tmp.filePath("a");
-    const QString b = tmp.filePath("b\nwith a line break");
+    for (const char* folder : {"a", "b\nwith a line break", "c", "d/sub", "elsewhere", "elsewhere2/sub"})
+        ASSERT_TRUE(root.mkpath(folder));
 
-    // Two killed runs, one of them in two folders; this run, still alive, copies into one of them.
-    const qint64 first = CopyKilledBeforeRename(tmp.filePath("dd.eml"), a + "/0.eml");
-    ASSERT_GT(first, 0);
-    const qint64 second = CopyKilledBeforeRename(tmp.filePath("dd.eml"), b + "/7.eml");
-    ASSERT_GT(second, 0);
-    ASSERT_TRUE(CopyMessageFile(tmp.filePath("dd.eml"), a + "/1.eml"));
-    const QString ownPartial = PartialCopyName("2.eml", ::getpid());
-    ASSERT_TRUE(storetest::WriteFile(a + "/" + ownPartial, "being copied"));
-    // The user's own files that merely look alike.
-    const QString lookAlike = "notes.part" + QString::number(first);
-    ASSERT_TRUE(storetest::WriteFile(a + "/" + lookAlike, "keep"));
+    // Killed runs, one in each folder; this run, still alive, copies into one of them.
+    const auto killedIn = [&](const QString& target) { return CopyKilledBeforeRename(tmp.filePath("dd.eml"), tmp.filePath(target)); };
+    const qint64 first = killedIn("a/0.eml");
+    const qint64 second = killedIn("b\nwith a line break/7.eml");
+    const qint64 third = killedIn("c/3.eml");
+    const qint64 fourth = killedIn("d/sub/4.eml");
+    for (const qint64 pid : {first, second, third, fourth})
+        ASSERT_GT(pid, 0);
+    ASSERT_TRUE(CopyMessageFile(tmp.filePath("dd.eml"), tmp.filePath("a/1.eml")));
+    // Since then a noted folder, and a noted folder's parent, became links to other folders.
+    ASSERT_TRUE(root.rename("c", "c-moved") && QFile::link(tmp.filePath("elsewhere"), tmp.filePath("c")));
+    ASSERT_TRUE(root.rename("d", "d-moved") && QFile::link(tmp.filePath("elsewhere2"), tmp.filePath("d")));
 
-    EXPECT_EQ(RemoveEndedRunsPartialCopies(), 2);
-    EXPECT_EQ(EntriesOf(a), (QStringList{ownPartial, "1.eml", lookAlike}));
-    EXPECT_TRUE(EntriesOf(b).isEmpty());
+    enum Kind { Made, File, Folder, Link };
+    struct Case
+    {
+        const char* label;
+        QString path; // relative to the temporary folder
+        Kind kind;
+        bool removed;
+    };
+    const auto part = [](qint64 pid) { return ".part" + QString::number(pid); };
+    const Case cases[] = {
+        {"killed copy", "a/.0.eml" + part(first), Made, true},
+        {"killed copy of a lost message", "a/.Deleted 5.eml" + part(first), File, true},
+        {"killed copy in a folder with a line break", "b\nwith a line break/.7.eml" + part(second), Made, true},
+        {"copy of this live run", "a/.2.eml" + part(::getpid()), File, false},
+        {"another run's copy in a folder it did not note", "a/.6.eml" + part(second), File, false},
+        {"another program's hidden partial file", "a/.x" + part(first), File, false},
+        {"the user's hidden notes", "a/.notes.txt" + part(first), File, false},
+        {"the user's look-alike", "a/notes" + part(first), File, false},
+        {"a number no save gives", "a/.07.eml" + part(first), File, false},
+        {"a folder of a copy's name", "a/.8.eml" + part(first), Folder, false},
+        {"a link of a copy's name", "a/.9.eml" + part(first), Link, false},
+        {"behind a noted folder that became a link", "elsewhere/.3.eml" + part(third), File, false},
+        {"another file behind that link", "elsewhere/.thesis.odt" + part(third), File, false},
+        {"behind a noted folder's parent that became a link", "elsewhere2/sub/.4.eml" + part(fourth), File, false},
+    };
+    ASSERT_TRUE(storetest::WriteFile(tmp.filePath("linked"), "the link's target"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = tmp.filePath(c.path);
+        switch (c.kind) {
+        case Made:
+            ASSERT_TRUE(QFileInfo(path).isFile());
+            break;
+        case File:
+            ASSERT_TRUE(storetest::WriteFile(path, "keep"));
+            break;
+        case Folder:
+            ASSERT_TRUE(root.mkpath(c.path));
+            break;
+        case Link:
+            ASSERT_TRUE(QFile::link(tmp.filePath("linked"), path));
+            break;
+        }
+    }
+
+    EXPECT_EQ(RemoveEndedRunsPartialCopies(), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QFileInfo left(tmp.filePath(c.path));
+        EXPECT_EQ(left.exists() || left.isSymLink(), !c.removed);
+    }
+    EXPECT_TRUE(QFile::exists(tmp.filePath("linked")));
+    EXPECT_TRUE(QFile::exists(tmp.filePath("a/1.eml")));
     // Done once: the notes of the killed runs are gone, this run's stays until it ends.
     EXPECT_EQ(RemoveEndedRunsPartialCopies(), 0);
     ForgetPartialCopyFolders();
-    QFile::remove(a + "/" + ownPartial);
     EXPECT_EQ(RemoveEndedRunsPartialCopies(), 0);
 }
 

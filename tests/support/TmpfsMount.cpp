@@ -28,6 +28,12 @@ TmpfsMount::~TmpfsMount()
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
 }
 
+bool TmpfsMount::RemountReadOnly() const
+{
+    return m_mounted
+        && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 bool TmpfsMount::LeaveFree(qint64 bytes) const
 {
     struct statvfs fs {};

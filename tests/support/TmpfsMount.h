@@ -17,6 +17,9 @@ public:
     QString Path() const { return m_dir.path(); }
     // Why it could not be mounted, for the skip message.
     QString Error() const { return m_error; }
+    // Makes the mounted file system read-only: nothing in it can be changed or removed any more,
+    // not even by root.
+    bool RemountReadOnly() const;
     // Writes a file of zeros until no more than `bytes` stay free (tmpfs counts whole pages).
     bool LeaveFree(qint64 bytes) const;
 
