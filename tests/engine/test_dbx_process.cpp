@@ -313,8 +313,9 @@ TEST_F(ProcessTest, AnErrorInTheLostPassKeepsWhatItHandedOut)
     };
     for (const bool save : {false, true}) {
         for (const Case& c : cases) {
-            for (const auto& [error, raise] : errors) {
-                SCOPED_TRACE(std::string(save ? "save, " : "list, ") + c.name + ", " + error);
+            for (const auto& error : errors) {
+                SCOPED_TRACE(std::string(save ? "save, " : "list, ") + c.name + ", " + error.first);
+                const std::function<void()>& raise = error.second;
                 NewReader();
                 m_status.texts.clear();
                 bool thrown = false;
