@@ -1,7 +1,8 @@
 #pragma once
-// Runs a piece of a test that could hang in a child process of the test (a GoogleTest death
-// test) that an alarm ends: a hang fails the test after `seconds` instead of stalling the suite.
-// The child's own failures fail the test too, with its output shown.
+// Runs a piece of a test that could hang, or that changes its process (a resource limit), in a
+// child process of the test (a GoogleTest death test) that an alarm ends: a hang fails the test
+// after `seconds` instead of stalling the suite, and a crash fails it too. The child's own
+// failures fail the test, with its output shown.
 #include <gtest/gtest.h>
 
 #include <csignal>
