@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace watchdog_detail {
@@ -15,7 +14,7 @@ inline void OnAlarm(int)
 {
     static const char text[] = "still running when the watchdog's time was up\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
-    std::_Exit(3);
+    ::_exit(3);
 }
 
 // The parent shows only the child's standard error: the failures go there.
@@ -43,7 +42,8 @@ void ExpectEndsWithin(unsigned seconds, Body&& body)
             std::signal(SIGALRM, &watchdog_detail::OnAlarm);
             ::alarm(seconds);
             body();
-            std::_Exit(watchdog_detail::ReportFailures());
+            // _exit, not std::_Exit: ThreadSanitizer sees this one and fails the exit on a report.
+            ::_exit(watchdog_detail::ReportFailures());
         },
         ::testing::ExitedWithCode(0), "");
 }
