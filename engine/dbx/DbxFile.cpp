@@ -52,6 +52,13 @@ bool CanOpenRegularFile(const QString& path)
     return true;
 }
 
+namespace {
+qint64 ModifiedNanoseconds(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+}
+} // namespace
+
 CDbxFile::~CDbxFile()
 {
     Close();
@@ -64,10 +71,12 @@ bool CDbxFile::Open(const QString& path)
     const int fd = OpenRegularFileForReading(path, length);
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
         ::close(fd);
         return false;
     }
+    m_openedModified = ModifiedNanoseconds(st);
     m_fd = fd;
     m_length = length;
     m_cacheFill = 0;
@@ -94,11 +103,21 @@ qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
     return got;
 }
 
+bool CDbxFile::ChangedSinceOpen() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    return quint64(st.st_size) != m_length || ModifiedNanoseconds(st) != m_openedModified;
+}
+
 qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) const
 {
     if (m_fd < 0)
         return -1;
-    if (m_failEnd > m_failBegin && offset < m_failEnd && offset + length > m_failBegin) {
+    const quint64 failBegin = m_failBegin;
+    const quint64 failEnd = m_failEnd;
+    if (failEnd > failBegin && offset < failEnd && offset + length > failBegin) {
         errno = EIO;
         return -1;
     }
@@ -114,6 +133,10 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
         if (got == 0)
             break;
         done += std::size_t(got);
+    }
+    if (done < length && offset + done < m_length) {
+        errno = EIO; // the file was cut since it was opened
+        return -1;
     }
     return qint64(done);
 }

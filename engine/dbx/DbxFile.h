@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <vector>
 
 // Opens a regular file read-only and never blocks: a FIFO, a device, a socket or a folder named
@@ -35,7 +36,8 @@ public:
     qint64 ReadDirect(quint64 offset, void* buffer, std::size_t length);
 
     // A read for other threads: no cache, no count (the caller adds its errors with
-    // AddReadErrors). Safe while the file stays open and nothing else changes it.
+    // AddReadErrors). Safe while the file stays open. Bytes the file held when it was opened but
+    // no longer holds (another program cut it: the lock is advisory) fail like a bad sector.
     qint64 ReadShared(quint64 offset, void* buffer, std::size_t length) const;
     void AddReadErrors(quint64 count) { m_readErrors += count; }
 
@@ -43,8 +45,12 @@ public:
     // as opposed to a read that ends at the end of the file.
     quint64 GetReadErrorCount() const { return m_readErrors; }
 
+    // Whether another program wrote to or cut the file since it was opened: what was read after
+    // that may not be what the file held, and what it held there can no longer be read.
+    bool ChangedSinceOpen() const;
+
     // Tests: every read that touches [begin, end) fails with EIO, as on a disk with bad
-    // sectors. Kept across Open; an empty range turns it off.
+    // sectors. Kept across Open; an empty range turns it off. May be set while other threads read.
     void SetFailingRange(quint64 begin, quint64 end)
     {
         m_failBegin = begin;
@@ -59,6 +65,7 @@ private:
     std::size_t m_cacheFill = 0;
     std::size_t m_cacheSize = 0; // the next window's size
     quint64 m_readErrors = 0;
-    quint64 m_failBegin = 0;
-    quint64 m_failEnd = 0;
+    qint64 m_openedModified = 0; // nanoseconds
+    std::atomic<quint64> m_failBegin{0};
+    std::atomic<quint64> m_failEnd{0};
 };

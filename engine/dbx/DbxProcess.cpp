@@ -53,6 +53,20 @@ bool CDbxReader::IsBlockUsed(quint64 offset) const
                        [offset](const BlockRef& b) { return b.Offset() == offset; });
 }
 
+template <typename Pass>
+void CDbxReader::RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, Pass&& pass)
+{
+    try {
+        pass();
+    } catch (...) {
+        // An error outside the per-message handling (memory that cannot be had, a thread that
+        // cannot start) ends this pass only, counted like a part of the file that could not be
+        // read; what it handed out is still output.
+        m_file.AddReadErrors(1);
+        DeliverDecoded(grid, status, save, true);
+    }
+}
+
 bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
                              const CMailSelection* selection, bool whole)
 {
@@ -67,31 +81,30 @@ bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* st
     }
     m_strDbxPath = path;
     // The decoding threads end with the run. Both passes output everything they handed out,
-    // also after a stop; only an error that ends a pass early leaves chains behind, dropped here.
+    // also after a stop, and after an error that ends a pass; only an error while they are output
+    // leaves chains behind, dropped here.
     struct StopDecoding
     {
         std::unique_ptr<CDecodeQueue>& decoder;
         ~StopDecoding() { decoder.reset(); }
     } stopDecoding{m_pDecoder};
 
-    try {
-        ReadIndexedMessages(grid, status, save, selection, whole);
-    } catch (...) {
-        // An error outside the per-record handling ends the indexed pass only; what it handed
-        // out is still output.
-        DeliverDecoded(grid, status, save, true);
-    }
+    RunPass(grid, status, save, [&] { ReadIndexedMessages(grid, status, save, selection, whole); });
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
         return false;
     }
     const bool lostPass = !save || (m_nSaveRange >= SAVERANGE_SELECTED && m_nSaveRange <= SAVERANGE_DELETED_ONLY);
     if (lostPass)
-        FindLostMessages(grid, status, save, selection, whole);
+        RunPass(grid, status, save, [&] { FindLostMessages(grid, status, save, selection, whole); });
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
         return false;
     }
+    // Another program wrote to or cut the file meanwhile (the lock is advisory): what it held
+    // there was not read.
+    if (m_file.ChangedSinceOpen())
+        m_file.AddReadErrors(1);
     // Both passes went past what the disk would not give; everything else is listed or saved,
     // but the run is not complete.
     if (m_file.GetReadErrorCount() > 0) {

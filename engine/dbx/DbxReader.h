@@ -113,6 +113,9 @@ private:
     // (all) every one, pumping while it waits. Stops at once when the user stops.
     void DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool save, bool all);
     void DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool save, DecodedChain& chain);
+    // Runs one pass of ProcessFile; an exception ends that pass only (see DbxProcess.cpp).
+    template <typename Pass>
+    void RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, Pass&& pass);
     bool OutputFields(CMailGrid* grid, CDbxStatusWindow* status, bool save, const CdoListFields& fields,
                       quint32 first, const QString& fullPath, bool deleted);
     // The free name for a message file in `folder`: `name`, else the first of "0name", "1name", ...

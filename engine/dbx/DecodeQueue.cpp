@@ -22,11 +22,23 @@ quint64 WaitingBytes(const DecodedChain& chain)
 CDecodeQueue::CDecodeQueue(int threads, Work work)
     : m_work(std::move(work))
 {
-    for (int i = 0; i < std::max(1, threads); ++i)
-        m_threads.emplace_back([this] { WorkerLoop(); });
+    try {
+        for (int i = 0; i < std::max(1, threads); ++i)
+            m_threads.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+        // A thread that cannot start: those that did are ended, not left running unjoined.
+        StopWorkers();
+        throw;
+    }
 }
 
 CDecodeQueue::~CDecodeQueue()
+{
+    StopWorkers();
+    Clear();
+}
+
+void CDecodeQueue::StopWorkers()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -35,7 +47,7 @@ CDecodeQueue::~CDecodeQueue()
     m_wake.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
-    Clear();
+    m_threads.clear();
 }
 
 int CDecodeQueue::DefaultThreads()

@@ -66,6 +66,7 @@ private:
         bool done = false;
     };
     void WorkerLoop();
+    void StopWorkers();
 
     Work m_work;
     mutable std::mutex m_mutex;

@@ -36,15 +36,19 @@ ssize_t StreamRead(GMimeStream* stream, char* buffer, size_t length)
     const gint64 want = std::min<gint64>(BoundEnd(stream) - stream->position, gint64(length));
     if (want < 0)
         return -1;
+    if (want == 0)
+        return 0;
+    // A read error ends the read; the bytes before it still count and move the position on, so
+    // that the next read starts at the failing place, fails there, and the parser sees the end.
     gint64 done = 0;
     while (done < want) {
         const qint64 got = SourceOf(stream).read(quint64(stream->position + done), buffer + done, std::size_t(want - done));
         if (got <= 0)
-            return done > 0 ? ssize_t(done) : -1;
+            break;
         done += got;
     }
     stream->position += done;
-    return ssize_t(done);
+    return done > 0 ? ssize_t(done) : -1;
 }
 
 ssize_t StreamWrite(GMimeStream*, const char*, size_t)

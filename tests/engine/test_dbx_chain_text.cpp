@@ -2,7 +2,10 @@
 // a read window: it must be exactly the text of the message file, however the chain lies and in
 // whatever pieces it is read, and a disk that fails must end it where the message file ends.
 #include "EngineFixture.h"
+#include "QStringPrinter.h"
+#include "Watchdog.h"
 #include "engine/dbx/ChainText.h"
+#include "engine/mime/CdoMessage.h"
 
 #include <QFile>
 
@@ -172,6 +175,75 @@ TEST_F(ChainTextTest, ABadSectorEndsTheTextBeforeItsBlock)
             EXPECT_TRUE(ReadInPieces(chain, 4096) == text);
         }
     }
+}
+
+// A mail with a large base64 attachment after its text part.
+QByteArray WithLargeAttachment(int attachmentBytes)
+{
+    QByteArray text = "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: attached\r\n"
+                      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                      "--b1\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
+                      "--b1\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
+                      "Content-Disposition: attachment; filename=\"big.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray line = QByteArray(57, 'x').toBase64() + "\r\n";
+    while (text.size() < attachmentBytes)
+        text += line;
+    return text + "--b1--\r\n";
+}
+
+// The disk fails after the chain was followed (a bad sector, or the file cut or changed by
+// another program: the lock is advisory). Every reader of the text ends at the failing block
+// with what came before it, and the failure is counted; none reads the same bytes for ever.
+TEST_F(ChainTextTest, AReadErrorAfterTheChainWasFollowedEndsEveryReader)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        bool shuffled;
+        double failAt; // the failing block, as a fraction of the chain
+        const char* subject; // what the parser still reads; null: nothing
+        const char* attachment;
+    };
+    const std::vector<Case> cases = {
+        {"a message of 1.96 MB in adjacent blocks", MailText("large", 1960000), false, 0.5, "large", nullptr},
+        {"a message whose blocks are scattered", MailText("scattered", 300000), true, 0.5, "scattered", nullptr},
+        {"inside a large attachment", WithLargeAttachment(600000), false, 0.6, "attached", "big.bin"},
+        {"the last block", MailText("last", 100000), false, 1.0, "last", nullptr},
+        {"the first block", MailText("first", 100000), false, 0.0, nullptr, nullptr},
+    };
+    ExpectEndsWithin(60, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            DbxImageBuilder image;
+            const std::vector<quint32> placed =
+                c.shuffled ? Shuffled(image.Size(), BlocksFor(c.text.size()), 11) : std::vector<quint32>{};
+            const std::vector<quint32> blocks = image.PutMessage(c.text, placed);
+            const QString path = Write(image);
+            const std::size_t failing = std::min(blocks.size() - 1, std::size_t(c.failAt * double(blocks.size())));
+            const QByteArray before = c.text.left(qsizetype(failing) * 512);
+
+            CDbxFile file;
+            ASSERT_TRUE(file.Open(path));
+            CChainText chain(file, m_window);
+            ASSERT_TRUE(chain.Follow(blocks.front(), ~quint64(0), false));
+            ASSERT_EQ(chain.Length(), quint64(c.text.size()));
+            file.SetFailingRange(blocks[failing] + 100, blocks[failing] + 101);
+
+            CdoListFields fields;
+            ReadListFields(chain.Source(), true, fields);
+            EXPECT_EQ(fields.subject, c.subject ? QString(c.subject) : QString());
+            EXPECT_EQ(fields.attachments, c.attachment ? QStringList{c.attachment} : QStringList{});
+            EXPECT_GT(chain.ReadErrors(), 0u);
+
+            const QString copy = m_tmp.filePath("copy.eml");
+            EXPECT_TRUE(chain.WriteTo(copy));
+            QFile written(copy);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(written.readAll() == before);
+            EXPECT_TRUE(ReadInPieces(chain, 4096) == before);
+        }
+    });
 }
 
 // The engine's own read cache widens its window on reads that go on forwards; any pattern of

@@ -1,11 +1,15 @@
 // Messages are decoded on worker threads: the grid and the save still get them in file order,
 // a stop outputs what was read before it, and nothing is left behind in the temporary folder.
 #include "EngineFixture.h"
+#include "Watchdog.h"
 #include "engine/dbx/DecodeQueue.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <functional>
+#include <system_error>
+#include <sys/resource.h>
 
 using namespace dbxtest;
 
@@ -190,6 +194,32 @@ TEST(DecodeQueue, LargeMessagesOfAListingGoToSeveralWorkersAtOnce)
     }
     EXPECT_TRUE(queue.IsFull()) << "a save may leave 1 GB of message files waiting";
     EXPECT_GT(handedOut, 1);
+}
+
+// A decoding thread that cannot start (the address space is used up) fails the queue's making
+// with an error the run handles; the threads that did start are ended, not left running.
+TEST(DecodeQueue, AThreadThatCannotStartLeavesNoneRunning)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+#endif
+    ExpectEndsWithin(60, [] {
+        QFile statm("/proc/self/statm");
+        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+        const rlim_t used = rlim_t(statm.readAll().split(' ').front().toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+        // Room for one thread's stack, not for a second.
+        rlimit limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+        limit.rlim_cur = used + (12u << 20);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        int ran = 0;
+        EXPECT_THROW(CDecodeQueue(6, [&ran](DecodedChain&) { ++ran; }), std::system_error);
+        EXPECT_EQ(ran, 0);
+    });
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Processing a whole file: opening, the indexed pass, save ranges and stopping.
+#include "CraftedMail.h"
 #include "EngineFixture.h"
+#include "QStringPrinter.h"
 #include "engine/model/MailSelection.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+#include <new>
 #include <random>
+#include <system_error>
 
 using namespace dbxtest;
 
@@ -263,6 +268,81 @@ TEST_F(ProcessTest, ReadErrorsKeepTheRestAndFailTheRun)
             if (cut) {
                 EXPECT_EQ(m_rec.saved[i].bytes.size(), 512);
                 EXPECT_EQ(m_rec.saved[i].bytes, MailText("indexed 2", 1500).left(m_rec.saved[i].bytes.size()));
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Memory that cannot be had or a thread that cannot start in the lost-message pass ends that
+// pass only: every message handed out before it is still output, in order, and the run ends
+// normally, saying that it is not complete. Thrown from the pump, which the pass calls at every
+// step.
+TEST_F(ProcessTest, AnErrorInTheLostPassKeepsWhatItHandedOut)
+{
+    DbxImageBuilder image;
+    std::vector<quint64> indexed, lost;
+    for (int i = 0; i < 3; ++i)
+        indexed.push_back(image.AddMessage(MailText(QString("indexed %1").arg(i)), Disposition::Indexed).blocks[0]);
+    lost.push_back(image.AddMessage(MailText("lost 0"), Disposition::Lost).blocks[0]);
+    // Still being decoded when the next one is reached (nested parts take the parser a while).
+    lost.push_back(image.AddMessage(NestedMultipartMail(900, 100000), Disposition::Lost).blocks[0]);
+    lost.push_back(image.AddMessage(MailText("lost 2"), Disposition::Lost).blocks[0]);
+    image.BuildIndex();
+    const QString path = Write(image);
+
+    const auto scanning = [this] { return m_status.texts.contains("Finding lost emails ..."); };
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const CDbxReader&)> throwNow;
+        std::size_t lostOutput;
+    };
+    const std::vector<Case> cases = {
+        {"during the scan", [&](const CDbxReader&) { return scanning(); }, 0},
+        {"in the rebuild, the message before still decoded",
+         [&](const CDbxReader& r) { return HasReached(r, lost[2]); }, 2},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> errors = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }},
+        {"thread cannot start",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }},
+    };
+    for (const bool save : {false, true}) {
+        for (const Case& c : cases) {
+            for (const auto& error : errors) {
+                SCOPED_TRACE(std::string(save ? "save, " : "list, ") + c.name + ", " + error.first);
+                const std::function<void()>& raise = error.second;
+                NewReader();
+                m_status.texts.clear();
+                bool thrown = false;
+                m_rec.onPump = [&](CallbackRecorder& r) {
+                    if (!thrown && c.throwNow(*r.reader)) {
+                        thrown = true;
+                        raise();
+                    }
+                };
+                bool processed = true;
+                EXPECT_NO_THROW(processed = save ? Save(path, SAVERANGE_ALL) : List(path));
+                EXPECT_TRUE(thrown);
+                EXPECT_FALSE(processed);
+                EXPECT_EQ(m_reader->GetLastError(), "Some parts of the file could not be read");
+                std::vector<quint64> expected = indexed;
+                expected.insert(expected.end(), lost.begin(), lost.begin() + std::ptrdiff_t(c.lostOutput));
+                if (save) {
+                    ASSERT_EQ(m_rec.saved.size(), expected.size());
+                    for (std::size_t i = 0; i < expected.size(); ++i)
+                        EXPECT_EQ(m_rec.saved[i].deleted, i < indexed.size() ? 0 : 1) << i;
+                    EXPECT_TRUE(m_rec.saved.back().bytes.startsWith(
+                        c.lostOutput == 2 ? QByteArray("From: Mallory") : QByteArray("From: Alice")));
+                    EXPECT_FALSE(m_rec.saved.back().incomplete);
+                } else {
+                    EXPECT_EQ(RowKeys(), expected);
+                }
+                EXPECT_EQ(QDir(m_tmp.path()).entryList({"part*"}, QDir::Files), QStringList());
             }
         }
     }

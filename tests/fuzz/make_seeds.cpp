@@ -1,6 +1,7 @@
 // Writes the small .dbx seed files of fuzz_dbx_process into the folder given.
 //   fuzz_make_seeds OUT_DIR
 #include "DbxImageBuilder.h"
+#include "LateFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,27 @@ DbxImageBuilder ChainLoop()
     return b;
 }
 
+// A message larger than a decoding thread's read window and one whose blocks lie out of order,
+// then a trailer that makes a block in the middle of the large one fail late.
+QByteArray LateFailing()
+{
+    DbxImageBuilder b;
+    const AddedMessage large = b.AddMessage(MailText("large", 120000), Disposition::Indexed);
+    const QByteArray scatteredText = MailText("scattered", 20000);
+    const quint32 base = b.Size();
+    const quint32 count = BlocksFor(scatteredText.size());
+    std::vector<quint32> offsets; // backwards through the file
+    for (quint32 i = 0; i < count; ++i)
+        offsets.push_back(base + (count - 1 - i) * kBlockSpan);
+    b.AddMessage(scatteredText, Disposition::Indexed, offsets);
+    b.BuildIndex();
+    LateFailure late;
+    late.begin = large.blocks[large.blocks.size() / 2] + 100;
+    late.length = 1;
+    late.pump = 3;
+    return b.Bytes() + late.Trailer();
+}
+
 bool Write(const QString& dir, const char* name, const QByteArray& bytes)
 {
     QFile file(QDir(dir).filePath(name));
@@ -88,6 +110,7 @@ int main(int argc, char** argv)
     DbxImageBuilder empty;
     const bool ok = Write(dir, "mixed.dbx", Mixed().Bytes()) && Write(dir, "small-nodes.dbx", SmallNodes().Bytes())
                     && Write(dir, "self-tree.dbx", SelfTree().Bytes()) && Write(dir, "chain-loop.dbx", ChainLoop().Bytes())
-                    && Write(dir, "header-only.dbx", empty.Bytes()) && Write(dir, "tiny.dbx", QByteArray(16, '\0'));
+                    && Write(dir, "header-only.dbx", empty.Bytes()) && Write(dir, "tiny.dbx", QByteArray(16, '\0'))
+                    && Write(dir, "late-failing.dbx", LateFailing());
     return ok ? 0 : 1;
 }
