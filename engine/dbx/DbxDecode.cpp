@@ -28,7 +28,7 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
         // Each worker keeps its read window from one message to the next.
         thread_local std::vector<unsigned char> window;
         CChainText text(file, window);
-        if (!text.Follow(chain.first, chain.blocks, chain.nulToUnderscore))
+        if (!text.Follow(std::move(chain.layout), chain.nulToUnderscore))
             chain.incomplete = true;
         chain.readOk = text.Length() > 0;
         if (chain.readOk) {
@@ -53,7 +53,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 {
     if (first == 0)
         return;
-    const ChainMeasure measure = MeasureChain(first, true);
+    ChainMeasure measure = MeasureChain(first, true);
     if (measure.total == 0)
         return;
     if (!m_pDecoder) {
@@ -63,7 +63,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
     }
     DecodedChain chain;
     chain.first = first;
-    chain.blocks = measure.blocks;
+    chain.layout = std::move(measure.layout);
     chain.bytes = measure.textBytes;
     chain.nulToUnderscore = measure.nulToUnderscore;
     chain.incomplete = measure.incomplete;
