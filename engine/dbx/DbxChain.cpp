@@ -1,5 +1,5 @@
 // Following a message's chain of data blocks and writing its text to a file.
-#include "engine/dbx/ChainText.h"
+#include "engine/dbx/ChainWriter.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/dbx/TempFiles.h"
 
@@ -99,14 +99,12 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
     return measure;
 }
 
-bool CDbxReader::WriteChain(ChainMeasure measure, const QString& path)
+bool CDbxReader::WriteChain(const ChainMeasure& measure, const QString& path)
 {
-    // The same reading of the chain as the decoding threads', here on the caller's thread.
-    std::vector<unsigned char> window;
-    CChainText text(m_file, window);
-    text.Follow(std::move(measure.layout), measure.nulToUnderscore);
-    const bool ok = text.WriteTo(path);
-    m_file.AddReadErrors(text.ReadErrors());
+    // The same text as the decoding threads' message files, each block read once.
+    quint64 readErrors = 0;
+    const bool ok = WriteChainFile(m_file, measure.layout, measure.nulToUnderscore, path, readErrors);
+    m_file.AddReadErrors(readErrors);
     return ok;
 }
 
@@ -133,7 +131,7 @@ bool CDbxReader::ExtractMessage(QString folder, QString& name, quint32 firstLow,
 {
     if (firstLow == 0)
         return false;
-    ChainMeasure measure = MeasureChain(firstLow, true);
+    const ChainMeasure measure = MeasureChain(firstLow, true);
     if (measure.total == 0)
         return false;
 
@@ -143,7 +141,7 @@ bool CDbxReader::ExtractMessage(QString folder, QString& name, quint32 firstLow,
     if (markOnly)
         return true;
     try {
-        return WriteChain(std::move(measure), target);
+        return WriteChain(measure, target);
     } catch (...) {
         QFile::remove(target);
         return false;

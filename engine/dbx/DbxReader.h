@@ -102,7 +102,7 @@ private:
         CChainLayout layout;     // where the text lies: the writing pass reads just these blocks
     };
     ChainMeasure MeasureChain(quint32 first, bool pumpAndRecord);
-    bool WriteChain(ChainMeasure measure, const QString& path);
+    bool WriteChain(const ChainMeasure& measure, const QString& path);
     void AddUsedBlock(quint64 offset);
     void SetProgress(int position);
     void Pump();
