@@ -78,6 +78,7 @@ bool CDbxFile::Open(const QString& path)
     m_cacheFill = 0;
     m_cacheSize = kCacheSize;
     m_readErrors = 0;
+    m_bytesRequested = 0;
     return true;
 }
 
@@ -103,6 +104,7 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
 {
     if (m_fd < 0)
         return -1;
+    m_bytesRequested.fetch_add(length, std::memory_order_relaxed);
     if (m_failEnd > m_failBegin && offset < m_failEnd && offset + length > m_failBegin) {
         errno = EIO;
         return -1;

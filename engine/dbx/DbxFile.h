@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <vector>
 
 // Opens a regular file read-only and never blocks: a FIFO, a device, a socket or a folder named
@@ -50,6 +51,8 @@ public:
         m_failBegin = begin;
         m_failEnd = end;
     }
+    // Tests: bytes the disk was asked for since the file was opened, by every thread.
+    quint64 BytesRequested() const { return m_bytesRequested.load(); }
 
 private:
     int m_fd = -1;
@@ -61,4 +64,5 @@ private:
     quint64 m_readErrors = 0;
     quint64 m_failBegin = 0;
     quint64 m_failEnd = 0;
+    mutable std::atomic<quint64> m_bytesRequested{0};
 };
