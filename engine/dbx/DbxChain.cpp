@@ -68,7 +68,13 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         // A header close behind the last one comes from the file's read window; after a jump
         // (blocks out of file order) just the header is read, not a window that would go unused.
         const bool onwards = cur > lastHead && cur - lastHead <= kNearHeader;
-        const qint64 got = onwards ? m_file.ReadAt(cur, head, sizeof(head)) : m_file.ReadDirect(cur, head, sizeof(head));
+        qint64 got = 0;
+        if (onwards)
+            got = m_file.ReadAt(cur, head, sizeof(head));
+        else if (m_headerSlabs.Find(m_file, cur, head))
+            got = qint64(sizeof(head));
+        else
+            got = m_file.ReadDirect(cur, head, sizeof(head));
         lastHead = cur;
         if (got < 0) {
             // Counted by the file; the message is what the chain held up to here.

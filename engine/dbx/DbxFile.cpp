@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,8 +74,10 @@ bool CDbxFile::Open(const QString& path)
         ::close(fd);
         return false;
     }
+    static std::atomic<quint64> s_openings{0};
     m_fd = fd;
     m_length = length;
+    m_openSerial = ++s_openings;
     m_cacheFill = 0;
     m_cacheSize = kCacheSize;
     m_readErrors = 0;

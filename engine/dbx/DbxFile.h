@@ -28,6 +28,8 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     quint64 GetLength() const { return m_length; }
+    // Differs for every Open in the process: what was read from one opening is not taken for another's.
+    quint64 OpenSerial() const { return m_openSerial; }
 
     // Copies up to `length` bytes from `offset`; returns the number of bytes delivered
     // (fewer at the end of the file, -1 on a read error).
@@ -65,4 +67,5 @@ private:
     quint64 m_failBegin = 0;
     quint64 m_failEnd = 0;
     mutable std::atomic<quint64> m_bytesRequested{0};
+    quint64 m_openSerial = 0;
 };

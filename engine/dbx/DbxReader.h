@@ -8,6 +8,7 @@
 #include "engine/dbx/DbxFile.h"
 #include "engine/dbx/DbxMailInfo.h"
 #include "engine/dbx/DbxTypes.h"
+#include "engine/dbx/HeaderSlabs.h"
 
 #include <QString>
 
@@ -167,6 +168,8 @@ private:
     // overlapping chain never yields more text than the file holds. Tree nodes visited by the
     // current walk (loop guard).
     CChainExtents m_chainExtents;
+    // Headers of stretches of the file that chains jumped into again and again.
+    CHeaderSlabs m_headerSlabs;
     std::unordered_set<quint32> m_visitedNodes;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;
