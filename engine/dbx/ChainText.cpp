@@ -10,9 +10,9 @@
 #include <numeric>
 
 namespace {
-// After a jump: a block and the next one's header, so that a chain whose blocks lie apart costs
-// one small read a block (a larger window would be copied for nothing).
-constexpr std::size_t kMinWindow = 1024;
+// As the engine's own read cache. A reader that knows the bytes after a jump are not wanted
+// (the chain goes on elsewhere) asks for less.
+constexpr std::size_t kMinWindow = 8 * 1024;
 // A few hundred reads for a 100 MB message, and little memory for each decoding thread.
 constexpr std::size_t kMaxWindow = 256 * 1024;
 // A read this close behind the window still counts as going on forwards: reading the few bytes

@@ -65,15 +65,15 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         if (quint64(cur) + kDbxBlockHeaderSize > length)
             break;
         unsigned char head[kDbxBlockHeaderSize];
-        // A header close behind the last one comes from the file's read window; after a jump
-        // (blocks out of file order) just the header is read, not a window that would go unused,
-        // or it comes from the slabs when the chain jumps around one stretch of the file (a
-        // chain's first block is no such jump).
-        const bool onwards = cur > lastHead && cur - lastHead <= kNearHeader;
+        // A chain's first header, and one close behind the last, come from the file's read
+        // window; after a jump (blocks out of file order) just the header is read, not a window
+        // that would go unused, or it comes from the slabs when the chain jumps around one
+        // stretch of the file.
+        const bool onwards = lastHead == 0 || (cur > lastHead && cur - lastHead <= kNearHeader);
         qint64 got = 0;
         if (onwards)
             got = m_file.ReadAt(cur, head, sizeof(head));
-        else if (lastHead != 0 && m_headerSlabs.Find(m_file, cur, head))
+        else if (m_headerSlabs.Find(m_file, cur, head))
             got = qint64(sizeof(head));
         else
             got = m_file.ReadDirect(cur, head, sizeof(head));

@@ -55,6 +55,10 @@ private:
     CdoTextSource m_source;
 };
 
+// A message at least this long is parsed from its message file once written: reading the chain
+// again would cost a read a block where its blocks lie apart.
+constexpr quint64 kParseFromFileBytes = 1024 * 1024;
+
 // How long the user-interface thread waits for a message before it pumps again.
 constexpr std::chrono::milliseconds kDecodeWait(20);
 // The worker's whole job for one chain, reading its text from the file as it goes. A read error
@@ -72,10 +76,10 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
         if (chain.readOk) {
             if (!chain.messageFile.isEmpty())
                 chain.written = text.WriteTo(chain.messageFile);
-            // A save's message file holds the same text, read back faster than the chain, whose
-            // blocks may lie apart in the .dbx file.
+            // A save's message file holds the same text.
             CWrittenText written;
-            const bool fromFile = chain.written && written.Open(chain.messageFile, text.Length());
+            const bool fromFile = chain.written && text.Length() >= kParseFromFileBytes
+                               && written.Open(chain.messageFile, text.Length());
             ReadListFields(fromFile ? written.Source() : text.Source(), chain.wantAttachments, chain.fields);
         }
         // A read that fails only now (the disk gave the bytes a moment ago) leaves the text short too.

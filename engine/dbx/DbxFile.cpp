@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 namespace {
-// The window after a jump: a block header and the next block's, so that a chain whose blocks
-// lie apart costs one small read a block (a larger window would be copied for nothing).
-constexpr std::size_t kCacheSize = 1024;
+// Small enough that a scattered chain costs little per block, large enough that a chain of
+// neighbouring blocks (the common case) is read with one call per dozen blocks.
+constexpr std::size_t kCacheSize = 8 * 1024;
 // While the reads move on forwards, each window doubles up to this: a chain of adjacent blocks
 // (a large message) is then followed with one call per few hundred blocks.
 constexpr std::size_t kMaxCacheSize = 256 * 1024;
@@ -22,7 +22,7 @@ constexpr std::size_t kMaxCacheSize = 256 * 1024;
 // blocks are 528 bytes apart).
 constexpr std::size_t kOnwardsGap = 4 * 1024;
 // Larger reads bypass the cache.
-constexpr std::size_t kCachedReadMax = 4 * 1024;
+constexpr std::size_t kCachedReadMax = kCacheSize / 2;
 }
 
 int OpenRegularFileForReading(const QString& path, quint64& length)

@@ -10,8 +10,9 @@ constexpr int kSlabShift = 18;
 constexpr quint64 kSlabSize = quint64(1) << kSlabShift;
 // Jumps into one slab before it is read whole: a chain in a few far-apart places never is.
 constexpr int kJumpsBeforeRead = 3;
-// At most this many headers are kept (16 MB); past it the slabs start afresh.
-constexpr std::size_t kMaxHeaders = 1u << 20;
+// At most this many headers are kept (4 MB, those of a 130 MB stretch); past it the slabs
+// start afresh.
+constexpr std::size_t kMaxHeaders = 1u << 18;
 } // namespace
 
 void CHeaderSlabs::Clear()
