@@ -47,7 +47,9 @@ qint64 CReadWindow::Fetch(quint64 offset, std::size_t length, const unsigned cha
     }
     const bool onwards = m_fill > 0 && offset >= m_start && offset <= end + kOnwardsGap;
     m_size = onwards ? std::min(m_size * 2, kMaxWindow) : kMinWindow;
-    const std::size_t size = std::max(std::min(m_size, ahead), length);
+    // After a jump only what the reader goes on with; reads that go on forwards (blocks of one
+    // chain between another's) take whole windows.
+    const std::size_t size = std::max(onwards ? m_size : std::min(m_size, ahead), length);
     if (m_buffer.size() < size)
         m_buffer.resize(size);
     qint64 got = m_file.ReadShared(offset, m_buffer.data(), size);

@@ -22,8 +22,8 @@ public:
 
     // The bytes [offset, offset + length) as far as the file holds them: points `data` at them
     // and returns how many there are (fewer at the end of the file), or -1 on a read error.
-    // `ahead` (at least `length`) says how far from `offset` the caller reads on: a window never
-    // reads beyond it.
+    // `ahead` (at least `length`) says how far from `offset` the caller reads on: a window read
+    // after a jump goes no further.
     qint64 View(quint64 offset, std::size_t length, const unsigned char*& data, std::size_t ahead = kAll);
     // As View, but a read error is left for the caller to count.
     qint64 Fetch(quint64 offset, std::size_t length, const unsigned char*& data, std::size_t ahead = kAll);
