@@ -3,10 +3,14 @@
 // time until the page is shown. Also: the turn that handles the click itself (the frame's
 // preview handler), the longest of the other turns, and the engine's own share of the handler
 // (writing the preview file and reading its fields), timed apart.
-//   bench_frame_preview [--rounds N]      (default 3; medians and maxima over the rounds)
+//   bench_frame_preview [--rounds N] [--large-mb M]   (default 3 rounds, M 100; medians and maxima
+//                                                    over the rounds)
 // Messages: a 5 MB ordinary one (an HTML body with an inline image and an attachment), and the
 // crafted ones of 0.85 MB and 8 MB: 1,001 nested multipart/mixed parts followed by 200,000 and
-// 2,000,000 boundary-like lines; and a small plain message, to see what any page costs.
+// 2,000,000 boundary-like lines; a small plain message, to see what any page costs; and two of
+// about M MB (a base64 attachment; none with --large-mb 0), the same text once in blocks that
+// follow one another in the file and once in blocks shuffled over its region, as a folder whose
+// freed blocks were reused.
 #include "CraftedMail.h"
 #include "DbxImageBuilder.h"
 #include "FrameBench.h"
@@ -88,10 +92,36 @@ QByteArray OrdinaryMail()
            "filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(document) + "--mixed--\r\n";
 }
 
+// About `megabytes` MB: a short text part and a base64 attachment.
+QByteArray LargeMail(int megabytes)
+{
+    QByteArray data(qsizetype(megabytes) * 1024 * 1024 / 4 * 3, '\0');
+    QRandomGenerator random(11);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    return "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: large\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"mixed\"\r\n\r\n"
+           "--mixed\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe archive is attached.\r\n"
+           "--mixed\r\nContent-Type: application/zip; name=\"archive.zip\"\r\nContent-Disposition: attachment; "
+           "filename=\"archive.zip\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(data) + "--mixed--\r\n";
+}
+
+// Offsets for a chain of `blocks` blocks that fill the region from `base`, in a shuffled order.
+std::vector<quint32> ShuffledBlocks(quint32 base, quint32 blocks)
+{
+    std::vector<quint32> offsets(blocks);
+    for (quint32 i = 0; i < blocks; ++i)
+        offsets[i] = base + i * dbxtest::kBlockSpan;
+    QRandomGenerator random(13);
+    for (quint32 i = blocks; i > 1; --i)
+        std::swap(offsets[i - 1], offsets[random.bounded(i)]);
+    return offsets;
+}
+
 struct Sample
 {
     const char* name;
     QByteArray text;
+    bool scattered = false;
 };
 
 struct Figures
@@ -124,7 +154,15 @@ int main(int argc, char** argv)
     QTemporaryDir work;
     framebench::UseSettingsIn(work);
 
-    const std::vector<Sample> samples = {
+    int rounds = 3;
+    int largeMegabytes = 100;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at > 0 && at + 1 < args.size())
+        rounds = std::max(1, args[at + 1].toInt());
+    if (const qsizetype at = args.indexOf(QStringLiteral("--large-mb")); at > 0 && at + 1 < args.size())
+        largeMegabytes = std::max(0, args[at + 1].toInt());
+
+    std::vector<Sample> samples = {
         {"warm-up", dbxtest::MailText(QStringLiteral("warm-up"))},
         {"ordinary_5mb", OrdinaryMail()},
         {"crafted_0.85mb", dbxtest::NestedMultipartMail(1001, 200000)},
@@ -132,9 +170,18 @@ int main(int argc, char** argv)
         // What showing any page costs the window, for comparison.
         {"small_text", dbxtest::MailText(QStringLiteral("small"))},
     };
+    if (largeMegabytes > 0) {
+        const QByteArray large = LargeMail(largeMegabytes);
+        samples.push_back({"ordered_large", large});
+        samples.push_back({"scattered_large", large, true});
+    }
     dbxtest::DbxImageBuilder builder;
-    for (const Sample& sample : samples)
-        builder.AddMessage(sample.text, dbxtest::Disposition::Indexed);
+    for (const Sample& sample : samples) {
+        const std::vector<quint32> offsets =
+            sample.scattered ? ShuffledBlocks((builder.Size() + 3) / 4 * 4, dbxtest::BlocksFor(sample.text.size()))
+                             : std::vector<quint32>{};
+        builder.AddMessage(sample.text, dbxtest::Disposition::Indexed, offsets);
+    }
     builder.BuildIndex();
     const QString path = work.filePath(QStringLiteral("preview.dbx"));
     if (!builder.WriteTo(path)) {
@@ -170,11 +217,6 @@ int main(int argc, char** argv)
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, endTurn);
-
-    int rounds = 3;
-    const QStringList args = app.arguments();
-    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at > 0 && at + 1 < args.size())
-        rounds = std::max(1, args[at + 1].toInt());
 
     std::vector<Figures> figures(samples.size());
     auto preview = [&](int position) {

@@ -1,10 +1,13 @@
 // dbxgen_large: writes a .dbx file of a few very large messages among small ones, the folder of
 // someone who mailed big files around.
-//   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--lost N] [--seed S]
+//   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--lost N] [--scattered N] [--seed S]
 // Each large message is a short text part and one base64 attachment whose encoded text is about
 // M MB; the small ones are dbxgen's. Large and small alternate, each chain in blocks of its own
 // that follow one another in the file, as the mail program appends a message it receives. The
-// last N large messages lose their index entry (the lost-message pass rebuilds them).
+// last N large messages lose their index entry (the lost-message pass rebuilds them). With
+// --scattered, every k-th large message (N of them, spread evenly, lost ones included) has its
+// blocks in a shuffled order within its region, as a folder whose freed blocks were reused:
+// following its chain jumps back and forth through the file.
 #include "DbxLayout.h"
 #include "DbxSynthMail.h"
 
@@ -31,12 +34,13 @@ struct Options
     int small = 20;
     int megabytes = 100;
     int lost = 0;
+    int scattered = 0;
     quint64 seed = 1;
 };
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--lost 0] [--seed 1]\n");
+    std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--lost 0] [--scattered 0] [--seed 1]\n");
     return 2;
 }
 
@@ -83,6 +87,14 @@ QByteArray LargeMessage(SynthRandom& random, int serial, qint64 encodedBytes)
     return t;
 }
 
+// Whether large message `serial` is one of the scattered ones: spread evenly over the large ones.
+bool Scattered(int serial, const Options& options)
+{
+    if (options.scattered == 0)
+        return false;
+    return (serial * options.scattered) % options.large < options.scattered;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,9 +118,12 @@ int main(int argc, char** argv)
             options.megabytes = value.toInt(&ok);
         else if (name == "--lost")
             options.lost = value.toInt(&ok);
+        else if (name == "--scattered")
+            options.scattered = value.toInt(&ok);
         else if (name == "--seed")
             options.seed = value.toULongLong(&ok);
-        if (!ok || options.large < 0 || options.small < 0 || options.megabytes < 0 || options.lost < 0)
+        if (!ok || options.large < 0 || options.small < 0 || options.megabytes < 0 || options.lost < 0
+            || options.scattered < 0 || options.scattered > options.large)
             return Usage();
     }
 
@@ -152,6 +167,10 @@ int main(int argc, char** argv)
         std::vector<quint32> offsets(blocks);
         for (quint32 b = 0; b < blocks; ++b)
             offsets[b] = quint32(position + quint64(b) * kBlockSpan);
+        if (large && Scattered(serial, options)) {
+            for (quint32 b = blocks; b > 1; --b) // Fisher-Yates
+                std::swap(offsets[b - 1], offsets[std::size_t(random.Range(0, b - 1))]);
+        }
         QByteArray region(qsizetype(blocks) * kBlockSpan, '\0');
         WriteChain(region.data(), quint32(position), offsets, text);
         append(region);
@@ -183,7 +202,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbxgen_large: cannot write %s\n", qPrintable(args.first()));
         return 1;
     }
-    std::printf("messages=%d indexed=%zu largest_bytes=%llu file_size=%llu\n", options.large + options.small,
-                records.size(), (unsigned long long)largest, (unsigned long long)position);
+    std::printf("messages=%d indexed=%zu scattered=%d largest_bytes=%llu file_size=%llu\n",
+                options.large + options.small, records.size(), options.scattered, (unsigned long long)largest,
+                (unsigned long long)position);
     return 0;
 }

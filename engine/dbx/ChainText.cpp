@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace {
-// As the engine's own read cache: a scattered chain costs little per block.
+// As the engine's own read cache. A reader that knows the bytes after a jump are not wanted
+// (the chain goes on elsewhere) asks for less.
 constexpr std::size_t kMinWindow = 8 * 1024;
 // A few hundred reads for a 100 MB message, and little memory for each decoding thread.
 constexpr std::size_t kMaxWindow = 256 * 1024;
-constexpr quint64 kBlockSpan = kDbxBlockHeaderSize + kDbxBlockDataMax;
+// A read this close behind the window still counts as going on forwards: reading the few bytes
+// in between costs less than another read, and the blocks of a chain read in file order are
+// apart by their headers.
+constexpr std::size_t kOnwardsGap = 4 * 1024;
 // A message file is written in pieces of this size.
 constexpr quint64 kWritePiece = 256 * 1024;
 } // namespace
@@ -25,17 +30,26 @@ CReadWindow::CReadWindow(const CDbxFile& file, std::vector<unsigned char>& buffe
 {
 }
 
-qint64 CReadWindow::View(quint64 offset, std::size_t length, const unsigned char*& data)
+qint64 CReadWindow::View(quint64 offset, std::size_t length, const unsigned char*& data, std::size_t ahead)
+{
+    const qint64 got = Fetch(offset, length, data, ahead);
+    if (got < 0)
+        ++m_readErrors;
+    return got;
+}
+
+qint64 CReadWindow::Fetch(quint64 offset, std::size_t length, const unsigned char*& data, std::size_t ahead)
 {
     const quint64 end = m_start + m_fill;
     if (offset >= m_start && offset + length <= end) {
         data = m_buffer.data() + (offset - m_start);
         return qint64(length);
     }
-    // Reading on from this window (or within it, past its end) goes on growing it.
-    const bool onwards = m_fill > 0 && offset >= m_start && offset <= end;
+    const bool onwards = m_fill > 0 && offset >= m_start && offset <= end + kOnwardsGap;
     m_size = onwards ? std::min(m_size * 2, kMaxWindow) : kMinWindow;
-    const std::size_t size = std::max(m_size, length);
+    // After a jump only what the reader goes on with; reads that go on forwards (blocks of one
+    // chain between another's) take whole windows.
+    const std::size_t size = std::max(onwards ? m_size : std::min(m_size, ahead), length);
     if (m_buffer.size() < size)
         m_buffer.resize(size);
     qint64 got = m_file.ReadShared(offset, m_buffer.data(), size);
@@ -44,7 +58,6 @@ qint64 CReadWindow::View(quint64 offset, std::size_t length, const unsigned char
         got = m_file.ReadShared(offset, m_buffer.data(), length);
         if (got < 0) {
             m_fill = 0;
-            ++m_readErrors;
             return -1;
         }
     }
@@ -60,79 +73,113 @@ CChainText::CChainText(const CDbxFile& file, std::vector<unsigned char>& window)
     m_source.read = [this](quint64 offset, char* to, std::size_t length) { return Read(offset, to, length); };
 }
 
-void CChainText::AddBlock(quint32 offset, quint32 count)
-{
-    if (count == 0)
-        return;
-    if (!m_runs.empty()) {
-        Run& run = m_runs.back();
-        if (run.lastCount == kDbxBlockDataMax && quint64(offset) == run.fileOffset + run.blocks * kBlockSpan) {
-            ++run.blocks;
-            run.lastCount = count;
-            m_length += count;
-            return;
-        }
-    }
-    m_runs.push_back({m_length, offset, 1, count});
-    m_length += count;
-}
-
 bool CChainText::Follow(quint32 first, quint64 blocks, bool nulToUnderscore)
 {
-    m_runs.clear();
-    m_length = 0;
+    m_layout.Clear();
     m_nulToUnderscore = nulToUnderscore;
-    const bool followed = FollowBlocks(first, blocks);
-    m_source.length = m_length;
+    const bool followed = ReadData(CollectBlocks(first, blocks));
+    m_source.length = m_layout.Length();
     return followed;
 }
 
-bool CChainText::FollowBlocks(quint32 first, quint64 blocks)
+bool CChainText::Follow(CChainLayout layout, bool nulToUnderscore)
 {
-    const CDbxFile& file = m_window.File();
+    m_layout = std::move(layout);
+    m_nulToUnderscore = nulToUnderscore;
+    const bool followed = ReadData(true);
+    m_source.length = m_layout.Length();
+    return followed;
+}
+
+bool CChainText::CollectBlocks(quint32 first, quint64 blocks)
+{
+    const quint64 length = m_window.File().GetLength();
     quint32 cur = first;
     for (quint64 done = 0; cur != 0 && done < blocks; ++done) {
-        if (quint64(cur) + kDbxBlockHeaderSize > file.GetLength())
+        if (quint64(cur) + kDbxBlockHeaderSize > length)
             break;
         const unsigned char* head = nullptr;
-        const qint64 got = m_window.View(cur, kDbxBlockHeaderSize, head);
+        const qint64 got = m_window.Fetch(cur, kDbxBlockHeaderSize, head);
         if (got < 0)
             return false;
         if (std::size_t(got) < kDbxBlockHeaderSize)
             break;
+        const quint64 dataStart = quint64(cur) + kDbxBlockHeaderSize;
+        const quint32 count = std::min<quint32>(ReadLE32(head + 8), kDbxBlockDataMax);
         const quint32 next = ReadLE32(head + 12);
-        const std::size_t count = std::min<quint32>(ReadLE32(head + 8), kDbxBlockDataMax);
-        const unsigned char* data = nullptr;
-        const qint64 dataGot = count ? m_window.View(quint64(cur) + kDbxBlockHeaderSize, count, data) : 0;
-        if (dataGot < 0)
-            return false;
-        AddBlock(cur, quint32(dataGot));
+        // What lies beyond the end of the file gives nothing; ReadData finds what is really there.
+        m_layout.Add(cur, quint32(std::min<quint64>(count, length - dataStart)));
         cur = next;
     }
     return true;
 }
 
+bool CChainText::ReadData(bool headersRead)
+{
+    const std::vector<CChainLayout::Run>& runs = m_layout.Runs();
+    std::vector<quint32> order(runs.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const auto byOffset = [&runs](quint32 a, quint32 b) { return runs[a].fileOffset < runs[b].fileOffset; };
+    if (!std::is_sorted(order.begin(), order.end(), byOffset))
+        std::sort(order.begin(), order.end(), byOffset);
+
+    // The first block in chain order that did not read whole, and how much of it did.
+    std::size_t endRun = runs.size();
+    quint32 endBlock = 0;
+    quint32 endCount = 0;
+    bool failed = false;
+    for (const quint32 r : order) {
+        if (r > endRun)
+            continue; // the text ends before this run already
+        const CChainLayout::Run& run = runs[r];
+        for (quint32 b = 0; b < run.blocks && (r < endRun || b < endBlock); ++b) {
+            const quint32 count = run.DataCount(b);
+            const unsigned char* data = nullptr;
+            const qint64 got = m_window.Fetch(run.DataOffset(b), count, data);
+            if (got < qint64(count)) {
+                // The file fails here, or became shorter since it was measured.
+                endRun = r;
+                endBlock = b;
+                endCount = got < 0 ? 0 : quint32(got);
+                failed = got < 0;
+                break;
+            }
+        }
+    }
+    if (endRun < runs.size())
+        m_layout.Cut(endRun, endBlock, endCount);
+    if (headersRead && !failed)
+        return true;
+    // One read error ends the chain, as one failed read ends the writing of its message file.
+    ++m_followErrors;
+    return false;
+}
+
 qint64 CChainText::Read(quint64 offset, char* to, std::size_t length)
 {
-    if (offset >= m_length || length == 0)
+    const std::vector<CChainLayout::Run>& runs = m_layout.Runs();
+    if (offset >= m_layout.Length() || length == 0)
         return 0;
     // The last run that starts at or before the offset holds it (runs are never empty).
-    auto run = std::upper_bound(m_runs.begin(), m_runs.end(), offset,
-                                [](quint64 value, const Run& r) { return value < r.textStart; });
+    auto run = std::upper_bound(runs.begin(), runs.end(), offset,
+                                [](quint64 value, const CChainLayout::Run& r) { return value < r.textStart; });
     --run;
     std::size_t done = 0;
-    while (done < length && run != m_runs.end()) {
+    while (done < length && run != runs.end()) {
         const quint64 inRun = offset + done - run->textStart;
         const quint64 block = inRun / kDbxBlockDataMax;
         const quint64 within = inRun % kDbxBlockDataMax;
-        const quint64 count = block + 1 == run->blocks ? run->lastCount : kDbxBlockDataMax;
-        if (block >= run->blocks || within >= count) {
+        if (block >= run->blocks || within >= run->DataCount(quint32(block))) {
             ++run;
             continue;
         }
+        const quint64 count = run->DataCount(quint32(block));
         const std::size_t take = std::size_t(std::min<quint64>(count - within, length - done));
         const unsigned char* data = nullptr;
-        const qint64 got = m_window.View(run->fileOffset + block * kBlockSpan + kDbxBlockHeaderSize + within, take, data);
+        // Nothing beyond the run is read with it: the chain goes on elsewhere.
+        const quint64 at = run->DataOffset(quint32(block)) + within;
+        const quint64 runEnd = run->DataOffset(run->blocks - 1) + run->lastCount;
+        const qint64 got = m_window.View(at, take, data, std::size_t(runEnd - at));
         if (got < qint64(take)) {
             // Read whole when the chain was followed: the disk fails now.
             ++m_lateErrors;
@@ -150,8 +197,8 @@ bool CChainText::WriteTo(const QString& path)
 {
     CPrivateFileWriter out;
     bool ok = out.Open(path);
-    std::vector<char> piece(std::size_t(std::min<quint64>(m_length, kWritePiece)));
-    for (quint64 at = 0; ok && at < m_length;) {
+    std::vector<char> piece(std::size_t(std::min<quint64>(m_layout.Length(), kWritePiece)));
+    for (quint64 at = 0; ok && at < m_layout.Length();) {
         const qint64 got = Read(at, piece.data(), piece.size());
         if (got <= 0)
             break;

@@ -1,7 +1,9 @@
 #pragma once
 // The text of a measured chain as it lies in the .dbx file, for the decoding threads: the chain
 // is followed once, then any stretch of the text is read by position, straight from the file.
-// Nothing in proportion to the message is held: a 100 MB message costs a few runs and a window.
+// Nothing in proportion to the message's text is held: a 100 MB message costs a window and its
+// layout (a few runs, or an entry a block when its blocks lie apart).
+#include "engine/dbx/ChainLayout.h"
 #include "engine/dbx/DbxFile.h"
 #include "engine/mime/CdoMessage.h"
 
@@ -9,9 +11,9 @@
 
 #include <vector>
 
-// Reads the file through one buffer that serves neighbouring reads from memory. It starts small
-// (a chain whose blocks lie apart costs little per block) and doubles while the reads move on
-// forwards, so a chain of adjacent blocks is read in large pieces.
+// Reads the file through one buffer that serves neighbouring reads from memory. After a jump it
+// reads little (a chain whose blocks lie apart costs about a block per read) and it doubles while
+// the reads move on forwards, so a chain of adjacent blocks is read in large pieces.
 class CReadWindow
 {
 public:
@@ -20,7 +22,12 @@ public:
 
     // The bytes [offset, offset + length) as far as the file holds them: points `data` at them
     // and returns how many there are (fewer at the end of the file), or -1 on a read error.
-    qint64 View(quint64 offset, std::size_t length, const unsigned char*& data);
+    // `ahead` (at least `length`) says how far from `offset` the caller reads on: a window read
+    // after a jump goes no further.
+    qint64 View(quint64 offset, std::size_t length, const unsigned char*& data, std::size_t ahead = kAll);
+    // As View, but a read error is left for the caller to count.
+    qint64 Fetch(quint64 offset, std::size_t length, const unsigned char*& data, std::size_t ahead = kAll);
+    static constexpr std::size_t kAll = ~std::size_t(0);
     // Reads that failed (those the window could go around are not counted).
     quint64 ReadErrors() const { return m_readErrors; }
     const CDbxFile& File() const { return m_file; }
@@ -41,12 +48,14 @@ public:
 
     // Follows `blocks` blocks from `first` exactly as the message file is written: at most 512
     // data bytes a block, those within the file. Every byte is read once here, so that a chain
-    // the disk will not give ends where the writing would end: false on a read error, and the
-    // text then holds the blocks before it.
+    // the disk will not give ends where the writing would end: false on a read error (one is
+    // counted), and the text then holds the blocks before the first one that could not be read.
     bool Follow(quint32 first, quint64 blocks, bool nulToUnderscore);
+    // The same for a chain whose blocks the measuring pass already listed: only their data is read.
+    bool Follow(CChainLayout layout, bool nulToUnderscore);
 
-    quint64 Length() const { return m_length; }
-    quint64 ReadErrors() const { return m_window.ReadErrors() + m_lateErrors; }
+    quint64 Length() const { return m_layout.Length(); }
+    quint64 ReadErrors() const { return m_window.ReadErrors() + m_followErrors + m_lateErrors; }
     // Copies up to `length` bytes of the text from `offset`; at least one below Length(), or -1
     // when the disk fails now.
     qint64 Read(quint64 offset, char* to, std::size_t length);
@@ -57,22 +66,16 @@ public:
     const CdoTextSource& Source() const { return m_source; }
 
 private:
-    // Adjacent blocks of the chain, each but the last with 512 data bytes: their text is one
-    // stretch of the file with a block header every 528 bytes.
-    struct Run
-    {
-        quint64 textStart = 0;
-        quint32 fileOffset = 0; // first block
-        quint32 blocks = 0;
-        quint32 lastCount = 0; // data bytes of the last block
-    };
-    bool FollowBlocks(quint32 first, quint64 blocks);
-    void AddBlock(quint32 offset, quint32 count);
+    // Lists the blocks from their headers; false when a header could not be read.
+    bool CollectBlocks(quint32 first, quint64 blocks);
+    // Reads the data of every block, in file order so that a chain whose blocks lie apart is read
+    // in large pieces too, and ends the text before the first block (in chain order) that fails.
+    bool ReadData(bool headersRead);
 
     CReadWindow m_window;
-    std::vector<Run> m_runs;
-    quint64 m_length = 0;
+    CChainLayout m_layout;
     bool m_nulToUnderscore = false;
+    quint64 m_followErrors = 0;
     quint64 m_lateErrors = 0;
     CdoTextSource m_source;
 };

@@ -1,5 +1,5 @@
 // Following a message's chain of data blocks and writing its text to a file.
-#include "engine/dbx/ChainText.h"
+#include "engine/dbx/ChainWriter.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/dbx/TempFiles.h"
 
@@ -13,6 +13,8 @@ namespace {
 
 constexpr quint32 kNulRuleBlockSize = 512;
 constexpr int kMaxNumberedNames = 100000;
+// Headers this far apart or closer are read through the file's read window.
+constexpr quint32 kNearHeader = 4096;
 
 // lstat, not stat: a dangling link at the target name still occupies it.
 bool PathExists(const QString& path)
@@ -45,21 +47,16 @@ void CDbxReader::Pump()
 CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRecord)
 {
     ChainMeasure measure;
-    m_chainExtents.clear();
-    // Chains mostly run forwards through neighbouring blocks: such a block joins the last range.
+    m_chainExtents.Clear();
+    // No range taken reaches past this: a chain running forwards is never looked up.
     quint64 highestEnd = 0;
-    const auto overlaps = [this](quint64 begin, quint64 end) {
-        auto next = m_chainExtents.lower_bound(begin);
-        if (next != m_chainExtents.end() && next->first < end)
-            return true;
-        return next != m_chainExtents.begin() && std::prev(next)->second > begin;
-    };
+    quint64 lastHead = 0;
 
     const quint64 length = m_file.GetLength();
     quint32 cur = first;
     while (cur != 0) {
         // A chain that loops back ends at the first block it already visited.
-        if (cur < highestEnd && overlaps(cur, quint64(cur) + 1))
+        if (cur < highestEnd && m_chainExtents.Overlaps(cur, quint64(cur) + 1))
             break;
         if (pumpAndRecord) {
             Pump();
@@ -68,7 +65,19 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         if (quint64(cur) + kDbxBlockHeaderSize > length)
             break;
         unsigned char head[kDbxBlockHeaderSize];
-        const qint64 got = m_file.ReadAt(cur, head, sizeof(head));
+        // A chain's first header, and one close behind the last, come from the file's read
+        // window; after a jump (blocks out of file order) just the header is read, not a window
+        // that would go unused, or it comes from the slabs when the chain jumps around one
+        // stretch of the file.
+        const bool onwards = lastHead == 0 || (cur > lastHead && cur - lastHead <= kNearHeader);
+        qint64 got = 0;
+        if (onwards)
+            got = m_file.ReadAt(cur, head, sizeof(head));
+        else if (m_headerSlabs.Find(m_file, cur, head))
+            got = qint64(sizeof(head));
+        else
+            got = m_file.ReadDirect(cur, head, sizeof(head));
+        lastHead = cur;
         if (got < 0) {
             // Counted by the file; the message is what the chain held up to here.
             measure.incomplete = true;
@@ -83,14 +92,12 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         // A block whose bytes overlap what the chain already took ends it, like a loop: a damaged
         // chain stepping through a region a few bytes at a time would otherwise repeat its bytes
         // hundreds of times over.
-        if (cur < highestEnd && overlaps(cur, end))
+        if (cur < highestEnd && m_chainExtents.Overlaps(cur, end))
             break;
-        if (cur == highestEnd && !m_chainExtents.empty() && std::prev(m_chainExtents.end())->second == cur)
-            std::prev(m_chainExtents.end())->second = end;
-        else
-            m_chainExtents.emplace(cur, end);
+        m_chainExtents.Take(cur, end);
         highestEnd = std::max(highestEnd, end);
 
+        measure.layout.Add(cur, quint32(data));
         measure.nulToUnderscore = ReadLE32(head + 4) != kNulRuleBlockSize;
         measure.total += used;
         measure.textBytes += data;
@@ -100,14 +107,12 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
     return measure;
 }
 
-bool CDbxReader::WriteChain(quint32 first, const ChainMeasure& measure, const QString& path)
+bool CDbxReader::WriteChain(const ChainMeasure& measure, const QString& path)
 {
-    // The same reading of the chain as the decoding threads', here on the caller's thread.
-    std::vector<unsigned char> window;
-    CChainText text(m_file, window);
-    text.Follow(first, measure.blocks, measure.nulToUnderscore);
-    const bool ok = text.WriteTo(path);
-    m_file.AddReadErrors(text.ReadErrors());
+    // The same text as the decoding threads' message files, each block read once.
+    quint64 readErrors = 0;
+    const bool ok = WriteChainFile(m_file, measure.layout, measure.nulToUnderscore, path, readErrors);
+    m_file.AddReadErrors(readErrors);
     return ok;
 }
 
@@ -144,7 +149,7 @@ bool CDbxReader::ExtractMessage(QString folder, QString& name, quint32 firstLow,
     if (markOnly)
         return true;
     try {
-        return WriteChain(firstLow, measure, target);
+        return WriteChain(measure, target);
     } catch (...) {
         QFile::remove(target);
         return false;

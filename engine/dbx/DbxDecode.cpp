@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <vector>
 #include <unistd.h>
@@ -16,6 +17,47 @@
 namespace {
 
 std::atomic<quint64> g_messageFileNumber{0};
+
+// A message file this run has just written, as a source for the parser.
+class CWrittenText
+{
+public:
+    CWrittenText() = default;
+    ~CWrittenText()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CWrittenText(const CWrittenText&) = delete;
+    CWrittenText& operator=(const CWrittenText&) = delete;
+
+    // False unless the file holds exactly `length` bytes.
+    bool Open(const QString& path, quint64 length)
+    {
+        quint64 size = 0;
+        m_fd = OpenRegularFileForReading(path, size);
+        if (m_fd < 0 || size != length)
+            return false;
+        m_source.length = length;
+        m_source.read = [fd = m_fd](quint64 offset, char* to, std::size_t wanted) -> qint64 {
+            for (;;) {
+                const ssize_t got = ::pread(fd, to, wanted, off_t(offset));
+                if (got >= 0 || errno != EINTR)
+                    return qint64(got);
+            }
+        };
+        return true;
+    }
+    const CdoTextSource& Source() const { return m_source; }
+
+private:
+    int m_fd = -1;
+    CdoTextSource m_source;
+};
+
+// A message at least this long is parsed from its message file once written: reading the chain
+// again would cost a read a block where its blocks lie apart.
+constexpr quint64 kParseFromFileBytes = 1024 * 1024;
 
 // How long the user-interface thread waits for a message before it pumps again.
 constexpr std::chrono::milliseconds kDecodeWait(20);
@@ -28,13 +70,17 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
         // Each worker keeps its read window from one message to the next.
         thread_local std::vector<unsigned char> window;
         CChainText text(file, window);
-        if (!text.Follow(chain.first, chain.blocks, chain.nulToUnderscore))
+        if (!text.Follow(std::move(chain.layout), chain.nulToUnderscore))
             chain.incomplete = true;
         chain.readOk = text.Length() > 0;
         if (chain.readOk) {
             if (!chain.messageFile.isEmpty())
                 chain.written = text.WriteTo(chain.messageFile);
-            ReadListFields(text.Source(), chain.wantAttachments, chain.fields);
+            // A save's message file holds the same text.
+            CWrittenText written;
+            const bool fromFile = chain.written && text.Length() >= kParseFromFileBytes
+                               && written.Open(chain.messageFile, text.Length());
+            ReadListFields(fromFile ? written.Source() : text.Source(), chain.wantAttachments, chain.fields);
         }
         // A read that fails only now (the disk gave the bytes a moment ago) leaves the text short too.
         chain.incomplete = chain.incomplete || text.ReadErrors() > 0;
@@ -53,7 +99,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 {
     if (first == 0)
         return;
-    const ChainMeasure measure = MeasureChain(first, true);
+    ChainMeasure measure = MeasureChain(first, true);
     if (measure.total == 0)
         return;
     if (!m_pDecoder) {
@@ -63,7 +109,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
     }
     DecodedChain chain;
     chain.first = first;
-    chain.blocks = measure.blocks;
+    chain.layout = std::move(measure.layout);
     chain.bytes = measure.textBytes;
     chain.nulToUnderscore = measure.nulToUnderscore;
     chain.incomplete = measure.incomplete;

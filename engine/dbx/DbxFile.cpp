@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,11 @@ constexpr std::size_t kCacheSize = 8 * 1024;
 // While the reads move on forwards, each window doubles up to this: a chain of adjacent blocks
 // (a large message) is then followed with one call per few hundred blocks.
 constexpr std::size_t kMaxCacheSize = 256 * 1024;
+// A read this close behind the window still goes on forwards (the headers of neighbouring
+// blocks are 528 bytes apart).
+constexpr std::size_t kOnwardsGap = 4 * 1024;
+// Larger reads bypass the cache.
+constexpr std::size_t kCachedReadMax = kCacheSize / 2;
 }
 
 int OpenRegularFileForReading(const QString& path, quint64& length)
@@ -77,11 +83,14 @@ bool CDbxFile::Open(const QString& path)
         return false;
     }
     m_openedModified = ModifiedNanoseconds(st);
+    static std::atomic<quint64> s_openings{0};
     m_fd = fd;
     m_length = length;
+    m_openSerial = ++s_openings;
     m_cacheFill = 0;
     m_cacheSize = kCacheSize;
     m_readErrors = 0;
+    m_bytesRequested = 0;
     return true;
 }
 
@@ -115,6 +124,7 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
 {
     if (m_fd < 0)
         return -1;
+    m_bytesRequested.fetch_add(length, std::memory_order_relaxed);
     const quint64 failBegin = m_failBegin;
     const quint64 failEnd = m_failEnd;
     if (failEnd > failBegin && offset < failEnd && offset + length > failBegin) {
@@ -147,18 +157,19 @@ qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
         return -1;
     if (offset >= m_length || length == 0)
         return 0;
-    if (length > kCacheSize / 2)
+    if (length > kCachedReadMax)
         return ReadDirect(offset, buffer, length);
     const bool hit = offset >= m_cacheOffset && offset + length <= m_cacheOffset + m_cacheFill;
     if (!hit) {
         // Chains are followed forwards: start the window at the offset, and widen it while the
         // reads go on from the last window.
-        const bool onwards = m_cacheFill > 0 && offset >= m_cacheOffset && offset <= m_cacheOffset + m_cacheFill;
+        const bool onwards = m_cacheFill > 0 && offset >= m_cacheOffset && offset <= m_cacheOffset + m_cacheFill + kOnwardsGap;
         m_cacheSize = onwards ? std::min(m_cacheSize * 2, kMaxCacheSize) : kCacheSize;
-        if (m_cache.size() < m_cacheSize)
-            m_cache.resize(m_cacheSize);
+        const std::size_t size = std::max(m_cacheSize, length);
+        if (m_cache.size() < size)
+            m_cache.resize(size);
         const quint64 start = offset;
-        const qint64 got = ReadShared(start, m_cache.data(), m_cacheSize);
+        const qint64 got = ReadShared(start, m_cache.data(), size);
         if (got < 0) {
             // The window may reach a bad sector that the wanted bytes do not: read just those.
             m_cacheFill = 0;

@@ -28,6 +28,8 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     quint64 GetLength() const { return m_length; }
+    // Differs for every Open in the process: what was read from one opening is not taken for another's.
+    quint64 OpenSerial() const { return m_openSerial; }
 
     // Copies up to `length` bytes from `offset`; returns the number of bytes delivered
     // (fewer at the end of the file, -1 on a read error).
@@ -56,6 +58,8 @@ public:
         m_failBegin = begin;
         m_failEnd = end;
     }
+    // Tests: bytes the disk was asked for since the file was opened, by every thread.
+    quint64 BytesRequested() const { return m_bytesRequested.load(); }
 
 private:
     int m_fd = -1;
@@ -68,4 +72,6 @@ private:
     qint64 m_openedModified = 0; // nanoseconds
     std::atomic<quint64> m_failBegin{0};
     std::atomic<quint64> m_failEnd{0};
+    mutable std::atomic<quint64> m_bytesRequested{0};
+    quint64 m_openSerial = 0;
 };

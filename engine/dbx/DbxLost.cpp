@@ -218,8 +218,8 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     const bool hasFile = save && selection && selection->HasFile(m_strDbxPath);
     // Millions of candidates take a while to mark and to index: done aside, pumping meanwhile.
     RunPumping([this] {
-        MarkUsedCandidates();
         m_pCandidates->PrepareFindPrev();
+        MarkUsedCandidates();
     });
 
     // A stop ends the rebuild between steps; the messages handed out before it are still output.

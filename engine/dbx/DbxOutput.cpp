@@ -66,7 +66,7 @@ bool CDbxReader::PreviewMessage(quint32 firstLow, quint32 /*firstHigh*/)
         measure = MeasureChain(firstLow, false);
         if (measure.total == 0)
             return false;
-        if (!WriteChain(firstLow, measure, path))
+        if (!WriteChain(measure, path))
             return false;
     } catch (...) {
         QFile::remove(path);

@@ -3,14 +3,16 @@
 // every message chain to a file, scans the whole file for lost messages and hands each message
 // to the grid (list mode) or to the save callback (save mode). It never writes the .dbx file.
 #include "engine/dbx/CandidateList.h"
+#include "engine/dbx/ChainExtents.h"
+#include "engine/dbx/ChainLayout.h"
 #include "engine/dbx/DbxFile.h"
 #include "engine/dbx/DbxMailInfo.h"
 #include "engine/dbx/DbxTypes.h"
+#include "engine/dbx/HeaderSlabs.h"
 
 #include <QString>
 
 #include <array>
-#include <map>
 #include <unordered_set>
 #include <memory>
 #include <vector>
@@ -98,9 +100,10 @@ private:
         quint64 textBytes = 0;  // the bytes the writing pass yields: at most 512 a block, within the file
         bool nulToUnderscore = false;
         bool incomplete = false; // a header could not be read: the chain ends before it
+        CChainLayout layout;     // where the text lies: the writing pass reads just these blocks
     };
     ChainMeasure MeasureChain(quint32 first, bool pumpAndRecord);
-    bool WriteChain(quint32 first, const ChainMeasure& measure, const QString& path);
+    bool WriteChain(const ChainMeasure& measure, const QString& path);
     void AddUsedBlock(quint64 offset);
     void SetProgress(int position);
     void Pump();
@@ -164,10 +167,12 @@ private:
     std::vector<bool> m_candidateUsed;
     bool m_candidateUsedReady = false;
     // File ranges [start, end) that the current measuring pass took (header and data of each
-    // block, by start): a block that overlaps one of them ends the chain, so a looping or
+    // block): a block that overlaps one of them ends the chain, so a looping or
     // overlapping chain never yields more text than the file holds. Tree nodes visited by the
     // current walk (loop guard).
-    std::map<quint64, quint64> m_chainExtents;
+    CChainExtents m_chainExtents;
+    // Headers of stretches of the file that chains jumped into again and again.
+    CHeaderSlabs m_headerSlabs;
     std::unordered_set<quint32> m_visitedNodes;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;

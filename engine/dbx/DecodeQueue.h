@@ -3,6 +3,7 @@
 // order and takes the results back in that order, so the grid and the save see the messages
 // as if they had been decoded one after the other, while the user-interface thread stays free
 // to pump and to see a stop.
+#include "engine/dbx/ChainLayout.h"
 #include "engine/mime/CdoMessage.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ struct DecodedChain
 {
     // Handed out: the chain as the measuring pass found it.
     quint32 first = 0;
-    quint64 blocks = 0;  // block headers to follow
+    CChainLayout layout; // its blocks
     quint64 bytes = 0;   // the text's length as measured (a save's message file holds it until taken)
     bool nulToUnderscore = false;
     bool incomplete = false; // the measuring pass ended at a read error

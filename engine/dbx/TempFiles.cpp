@@ -154,6 +154,33 @@ bool CPrivateFileWriter::Write(const void* data, std::size_t length)
     return true;
 }
 
+bool CPrivateFileWriter::WriteAt(const void* data, std::size_t length, quint64 offset) const
+{
+    if (m_fd < 0 || !TakeFromBudget(length)) {
+        errno = ENOSPC;
+        return false;
+    }
+    const auto* in = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(m_fd, in + done, length - done, off_t(offset + done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += std::size_t(put);
+    }
+    return true;
+}
+
+bool CPrivateFileWriter::Truncate(quint64 length)
+{
+    if (m_fd < 0 || !Flush())
+        return false;
+    return ::ftruncate(m_fd, off_t(length)) == 0;
+}
+
 bool CPrivateFileWriter::Close()
 {
     if (m_fd < 0)

@@ -34,6 +34,11 @@ public:
 
     bool Open(const QString& path);
     bool Write(const void* data, std::size_t length);
+    // Writes at `offset`, past the buffer: several threads may do so at once, each over its own
+    // bytes. A failure is the caller's to remember (Close does not report it).
+    bool WriteAt(const void* data, std::size_t length, quint64 offset) const;
+    // Cuts the file to `length` bytes (what the buffer holds is written first).
+    bool Truncate(quint64 length);
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
 

@@ -2,6 +2,9 @@
 #include "EngineFixture.h"
 #include "engine/model/MailSelection.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace dbxtest;
 
 namespace {
@@ -157,3 +160,37 @@ TEST_F(LostTest, ChanceMatchesWithoutHeadersAreDropped)
 }
 
 } // namespace
+
+// The rebuild's lookups answer as a plain search of the list, wherever the offsets and next
+// blocks lie: across 64 KiB boundaries, repeated, 0, at the ends of the 32-bit range.
+TEST(CandidateListTest, LookupsAnswerAsASearchOfTheList)
+{
+    std::mt19937 random(23);
+    std::vector<BlockCandidate> items;
+    quint64 offset = 0;
+    for (int i = 0; i < 20000; ++i) {
+        offset += 1 + random() % (i % 100 == 0 ? 0x30000 : 700);
+        if (offset > 0xFFFFFF00ull)
+            break;
+        const quint64 next = random() % 5 == 0 ? 0 : random() % 3 == 0 ? offset + 528 : random() % 0x1000000 * 0x100;
+        items.push_back({offset, next});
+    }
+    items.push_back({0xFFFFFFF0ull, 0xFFFFFFFFull});
+    CandidateList list;
+    for (const BlockCandidate& c : items)
+        list.AddTail(c);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "before PrepareFindPrev");
+        if (prepared)
+            list.PrepareFindPrev();
+        for (int i = 0; i < 3000; ++i) {
+            const BlockCandidate& c = items[random() % items.size()];
+            const quint64 askOffset = random() % 2 ? c.offset : c.offset + 1;
+            const auto at = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.offset == askOffset; });
+            ASSERT_EQ(list.FindOffset(askOffset), at == items.end() ? -1 : at - items.begin()) << askOffset;
+            const quint64 askNext = random() % 2 ? c.next : random() % 0x100000000ull;
+            const auto prev = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.next == askNext; });
+            ASSERT_EQ(list.FindPrev(askNext), prev == items.end() ? 0 : prev->offset) << askNext;
+        }
+    }
+}
