@@ -108,11 +108,12 @@ TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
                         EXPECT_TRUE(saved.bytes == m_texts[i]);
                         continue;
                     }
-                    // The text up to the damage, or all of it when it was written before. A cut
-                    // file makes it incomplete; zeros read as the file's bytes.
+                    // The text up to the damage, incomplete, or all of it when its message file
+                    // was written before (a large one is then parsed from that file); zeros read
+                    // as the file's bytes.
                     if (!d.zeros) {
-                        EXPECT_TRUE(saved.incomplete);
                         EXPECT_TRUE(saved.bytes.size() == cutText || saved.bytes == m_large) << saved.bytes.size();
+                        EXPECT_EQ(saved.incomplete, saved.bytes != m_large);
                     }
                     EXPECT_GE(saved.bytes.size(), cutText);
                     EXPECT_TRUE(saved.bytes.left(cutText) == m_large.left(cutText));
