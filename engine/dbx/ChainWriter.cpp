@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -178,8 +179,13 @@ bool WriteChainFile(const CDbxFile& file, const CChainLayout& layout, bool nulTo
                                : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     if (threads > 1 && pieces.size() > 1) {
         std::vector<std::future<bool>> helpers;
-        for (unsigned t = 1; t < threads; ++t)
-            helpers.push_back(std::async(std::launch::async, [&writer] { return writer.Work(); }));
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers.push_back(std::async(std::launch::async, [&writer] { return writer.Work(); }));
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer of them write it, or this one alone
+            }
+        }
         ok = writer.Work();
         for (std::future<bool>& helper : helpers)
             ok = helper.get() && ok;
