@@ -97,6 +97,8 @@ CProgressDlg::CProgressDlg(QWidget* owner)
     setFixedSize(du.Size(266, 209));
 
     OnInitDialog();
+    if (m_pOwner)
+        m_pOwner->window()->installEventFilter(this);
 }
 
 CProgressDlg::~CProgressDlg() = default;
@@ -133,6 +135,28 @@ void CProgressDlg::StayAboveOwner()
     QWindow* window = windowHandle();
     if (top && window && top->windowHandle() && window->transientParent() != top->windowHandle())
         window->setTransientParent(top->windowHandle());
+}
+
+bool CProgressDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // The main window's native window was made anew while the dialog was shown (the preview's
+    // web view can do that at any time): the dialog's window still names the old one, which the
+    // window manager no longer keeps it above. A window names its parent when it is shown, so
+    // show it once more, after the main window's new one exists.
+    if (event->type() == QEvent::WinIdChange && m_pOwner && watched == m_pOwner->window() && isVisible()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* top = m_pOwner->window();
+                if (!isVisible() || !top->windowHandle())
+                    return;
+                hide();
+                StayAboveOwner();
+                show();
+            },
+            Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CProgressDlg::timerEvent(QTimerEvent* event)

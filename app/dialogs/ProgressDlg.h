@@ -63,6 +63,8 @@ public:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void reject() override; // Cancel, Escape and the close box
+    // Watches the main window: its native window may be made anew while the dialog is shown.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     void OnCancel();

@@ -169,6 +169,26 @@ TEST_F(ProgressDlgTest, TheCloseBoxAsksTheSameQuestion)
     EXPECT_TRUE(m_dlg.isVisible());
 }
 
+// The main window's native window may also be made anew while the dialog is shown (the
+// preview's web view joins it late on a slow machine): the dialog names the new one at once.
+TEST_F(ProgressDlgTest, NamesItsOwnersNewWindowWhileShown)
+{
+    m_owner.resize(300, 200);
+    m_owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+    m_dlg.ShowProgress(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dlg));
+    m_owner.Recreate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return m_dlg.isVisible() && m_dlg.windowHandle() && m_owner.windowHandle()
+            && m_dlg.windowHandle()->transientParent() == m_owner.windowHandle();
+    })) << "the dialog's window names " << m_dlg.windowHandle()->transientParent();
+    EXPECT_TRUE(m_dlg.isVisible());
+    m_dlg.ShowProgress(SW_HIDE);
+    m_dlg.OnTimer(m_dlg.HideTimerId());
+}
+
 TEST_F(ProgressDlgTest, NamesItsOwnersCurrentWindowAtEveryShow)
 {
     // A window manager keeps the dialog above the main window only while the dialog's window
