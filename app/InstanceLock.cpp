@@ -1,5 +1,5 @@
 #include "app/InstanceLock.h"
-#include "app/UniqueFd.h"
+#include "engine/dbx/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>

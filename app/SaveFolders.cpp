@@ -1,5 +1,5 @@
 #include "app/SaveFolders.h"
-#include "app/UniqueFd.h"
+#include "engine/dbx/UniqueFd.h"
 #include "engine/dbx/TempFiles.h"
 
 #include <QDir>
@@ -69,14 +69,15 @@ public:
         }
         if (m_folders.contains(folder))
             return;
-        const int fd = ::open(QFile::encodeName(Path()).constData(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
+        const CUniqueFd fd(::open(QFile::encodeName(Path()).constData(),
+                                  O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.IsValid())
             return; // the copy stays safe; only the clean-up after a kill is lost
-        const QByteArray line = QUrl::toPercentEncoding(folder) + '\n';
-        if (::write(fd, line.constData(), std::size_t(line.size())) == line.size())
+        // By its real path: the clean-up follows no symbolic link.
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        const QByteArray line = QUrl::toPercentEncoding(real.isEmpty() ? folder : real) + '\n';
+        if (::write(fd.Get(), line.constData(), std::size_t(line.size())) == line.size())
             m_folders.insert(folder);
-        ::close(fd);
     }
 
     void Forget()
@@ -202,10 +203,8 @@ bool CopyMessageFile(const QString& source, const QString& target)
 {
     const QFileInfo info(target);
     const QString partial = QDir(info.absolutePath()).filePath(PartialCopyName(info.fileName(), ::getpid()));
-    // Noted before the partial copy can exist, so that a later start finds it after a kill; by
-    // its real path, because the clean-up follows no symbolic link.
-    const QString realFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    CopyFolderNote::Instance().Add(realFolder.isEmpty() ? info.absolutePath() : realFolder);
+    // Noted before the partial copy can exist, so that a later start finds it after a kill.
+    CopyFolderNote::Instance().Add(info.absolutePath());
 
     // The kernel copies the bytes (copy_file_range / sendfile); nothing passes through a buffer here.
     const std::filesystem::path to(QFile::encodeName(partial).toStdString());

@@ -15,10 +15,6 @@ namespace {
 constexpr std::size_t kMinWindow = 8 * 1024;
 // A few hundred reads for a 100 MB message, and little memory for each decoding thread.
 constexpr std::size_t kMaxWindow = 256 * 1024;
-// A read this close behind the window still counts as going on forwards: reading the few bytes
-// in between costs less than another read, and the blocks of a chain read in file order are
-// apart by their headers.
-constexpr std::size_t kOnwardsGap = 4 * 1024;
 // A message file is written in pieces of this size.
 constexpr quint64 kWritePiece = 256 * 1024;
 } // namespace
@@ -45,7 +41,7 @@ qint64 CReadWindow::Fetch(quint64 offset, std::size_t length, const unsigned cha
         data = m_buffer.data() + (offset - m_start);
         return qint64(length);
     }
-    const bool onwards = m_fill > 0 && offset >= m_start && offset <= end + kOnwardsGap;
+    const bool onwards = m_fill > 0 && offset >= m_start && offset <= end + kDbxReadOnwardsGap;
     m_size = onwards ? std::min(m_size * 2, kMaxWindow) : kMinWindow;
     // After a jump only what the reader goes on with; reads that go on forwards (blocks of one
     // chain between another's) take whole windows.

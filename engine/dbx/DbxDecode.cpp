@@ -3,6 +3,7 @@
 #include "engine/dbx/DbxReader.h"
 #include "engine/dbx/DecodeQueue.h"
 #include "engine/dbx/TempFiles.h"
+#include "engine/dbx/UniqueFd.h"
 #include "engine/mime/CdoMessage.h"
 
 #include <QFile>
@@ -22,24 +23,15 @@ std::atomic<quint64> g_messageFileNumber{0};
 class CWrittenText
 {
 public:
-    CWrittenText() = default;
-    ~CWrittenText()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CWrittenText(const CWrittenText&) = delete;
-    CWrittenText& operator=(const CWrittenText&) = delete;
-
     // False unless the file holds exactly `length` bytes.
     bool Open(const QString& path, quint64 length)
     {
         quint64 size = 0;
-        m_fd = OpenRegularFileForReading(path, size);
-        if (m_fd < 0 || size != length)
+        m_fd = CUniqueFd(OpenRegularFileForReading(path, size));
+        if (!m_fd.IsValid() || size != length)
             return false;
         m_source.length = length;
-        m_source.read = [fd = m_fd](quint64 offset, char* to, std::size_t wanted) -> qint64 {
+        m_source.read = [fd = m_fd.Get()](quint64 offset, char* to, std::size_t wanted) -> qint64 {
             for (;;) {
                 const ssize_t got = ::pread(fd, to, wanted, off_t(offset));
                 if (got >= 0 || errno != EINTR)
@@ -51,7 +43,7 @@ public:
     const CdoTextSource& Source() const { return m_source; }
 
 private:
-    int m_fd = -1;
+    CUniqueFd m_fd;
     CdoTextSource m_source;
 };
 

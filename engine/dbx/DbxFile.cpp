@@ -1,4 +1,5 @@
 #include "engine/dbx/DbxFile.h"
+#include "engine/dbx/DbxTypes.h"
 
 #include <QFile>
 
@@ -18,9 +19,6 @@ constexpr std::size_t kCacheSize = 8 * 1024;
 // While the reads move on forwards, each window doubles up to this: a chain of adjacent blocks
 // (a large message) is then followed with one call per few hundred blocks.
 constexpr std::size_t kMaxCacheSize = 256 * 1024;
-// A read this close behind the window still goes on forwards (the headers of neighbouring
-// blocks are 528 bytes apart).
-constexpr std::size_t kOnwardsGap = 4 * 1024;
 // Larger reads bypass the cache.
 constexpr std::size_t kCachedReadMax = kCacheSize / 2;
 }
@@ -163,7 +161,7 @@ qint64 CDbxFile::ReadAt(quint64 offset, void* buffer, std::size_t length)
     if (!hit) {
         // Chains are followed forwards: start the window at the offset, and widen it while the
         // reads go on from the last window.
-        const bool onwards = m_cacheFill > 0 && offset >= m_cacheOffset && offset <= m_cacheOffset + m_cacheFill + kOnwardsGap;
+        const bool onwards = m_cacheFill > 0 && offset >= m_cacheOffset && offset <= m_cacheOffset + m_cacheFill + kDbxReadOnwardsGap;
         m_cacheSize = onwards ? std::min(m_cacheSize * 2, kMaxCacheSize) : kCacheSize;
         const std::size_t size = std::max(m_cacheSize, length);
         if (m_cache.size() < size)

@@ -32,6 +32,9 @@ constexpr std::size_t kDbxTreeNodeMaxEntries = 51;
 constexpr std::size_t kDbxRecordHeaderSize = 12;
 constexpr std::size_t kDbxBlockHeaderSize = 16;
 constexpr std::size_t kDbxBlockDataMax = 512;
+// A read this close behind a read window still goes on forwards: reading the few bytes in between
+// costs less than another read (the headers of neighbouring blocks are 528 bytes apart).
+constexpr std::size_t kDbxReadOnwardsGap = 4 * 1024;
 constexpr quint32 kDbxHeaderIndexCount = 0xC4;
 constexpr quint32 kDbxHeaderIndexRoot = 0xE4;
 

@@ -46,16 +46,6 @@ protected:
     std::vector<unsigned char> m_window;
 };
 
-// Offsets of `count` blocks spread over a region in a shuffled order.
-std::vector<quint32> Shuffled(quint32 base, quint32 count, unsigned seed)
-{
-    std::vector<quint32> offsets(count);
-    for (quint32 i = 0; i < count; ++i)
-        offsets[i] = base + i * kBlockSpan;
-    std::shuffle(offsets.begin(), offsets.end(), std::mt19937(seed));
-    return offsets;
-}
-
 TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
 {
     struct Case
@@ -105,7 +95,7 @@ TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
         text[text.size() / 2] = '\0';
         text[700] = '\0';
         const std::vector<quint32> placed =
-            c.shuffled ? Shuffled(image.Size(), BlocksFor(text.size()), 7) : std::vector<quint32>{};
+            c.shuffled ? ShuffledBlocks(image.Size(), BlocksFor(text.size()), 7) : std::vector<quint32>{};
         const std::vector<quint32> blocks = image.PutMessage(text, placed);
         quint64 measured = c.damage(image, blocks);
         if (measured == 0)
@@ -217,7 +207,7 @@ TEST_F(ChainTextTest, AReadErrorAfterTheChainWasFollowedEndsEveryReader)
             SCOPED_TRACE(c.name);
             DbxImageBuilder image;
             const std::vector<quint32> placed =
-                c.shuffled ? Shuffled(image.Size(), BlocksFor(c.text.size()), 11) : std::vector<quint32>{};
+                c.shuffled ? ShuffledBlocks(image.Size(), BlocksFor(c.text.size()), 11) : std::vector<quint32>{};
             const std::vector<quint32> blocks = image.PutMessage(c.text, placed);
             const QString path = Write(image);
             const std::size_t failing = std::min(blocks.size() - 1, std::size_t(c.failAt * double(blocks.size())));

@@ -12,15 +12,6 @@ using namespace dbxtest;
 
 namespace {
 
-std::vector<quint32> ShuffledBlocks(quint32 base, quint32 count, unsigned seed)
-{
-    std::vector<quint32> offsets(count);
-    for (quint32 i = 0; i < count; ++i)
-        offsets[i] = base + i * kBlockSpan;
-    std::shuffle(offsets.begin(), offsets.end(), std::mt19937(seed));
-    return offsets;
-}
-
 class ScatteredChainTest : public EngineTest
 {
 };

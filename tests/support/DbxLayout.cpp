@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace dbxtest {
 
@@ -93,6 +94,15 @@ QByteArray EncodeDataBlock(const DataBlock& block, quint32 offset)
 quint32 BlocksFor(qsizetype size)
 {
     return size <= 0 ? 1 : quint32((size + kBlockData - 1) / kBlockData);
+}
+
+std::vector<quint32> ShuffledBlocks(quint32 base, quint32 count, unsigned seed)
+{
+    std::vector<quint32> offsets(count);
+    for (quint32 i = 0; i < count; ++i)
+        offsets[i] = base + i * kBlockSpan;
+    std::shuffle(offsets.begin(), offsets.end(), std::mt19937(seed));
+    return offsets;
 }
 
 void WriteChain(char* image, quint32 base, const std::vector<quint32>& offsets, const QByteArray& text)

@@ -86,6 +86,8 @@ QByteArray EncodeDataBlock(const DataBlock& block, quint32 offset);
 
 // Number of 512-byte blocks a message of `size` bytes takes; an empty message takes one.
 quint32 BlocksFor(qsizetype size);
+// Offsets of `count` blocks, kBlockSpan apart from `base`, in an order shuffled by `seed`.
+std::vector<quint32> ShuffledBlocks(quint32 base, quint32 count, unsigned seed);
 
 // Writes a message as a chain into `image` (blocks at the given offsets, in chain order, relative
 // to `base`, each block kBlockSpan bytes). Block i holds bytes [512 i, 512 i + 512) of the text.
