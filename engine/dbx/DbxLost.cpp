@@ -217,10 +217,13 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
 {
     const bool hasFile = save && selection && selection->HasFile(m_strDbxPath);
     // Millions of candidates take a while to mark and to index: done aside, pumping meanwhile.
-    RunPumping([this] {
-        m_pCandidates->PrepareFindPrev();
-        MarkUsedCandidates();
-    });
+    // None (a tiny or an empty file) need no thread.
+    if (m_pCandidates->GetCount() > 0) {
+        RunPumping([this] {
+            m_pCandidates->PrepareFindPrev();
+            MarkUsedCandidates();
+        });
+    }
 
     // A stop ends the rebuild between steps; the messages handed out before it are still output.
     const std::size_t count = m_pCandidates->GetCount();
