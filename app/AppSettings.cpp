@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 #include "app/AppTitle.h"
+#include "app/SettingText.h"
 #include "platform/maildir/StoreNamespace.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ void InitSettingsIdentity()
 
 QString StoreRootSetting()
 {
-    return QSettings().value(QStringLiteral("StoreRoot"), DefaultStoreRoot()).toString();
+    return SettingText(QStringLiteral("StoreRoot"), DefaultStoreRoot());
 }
 
 QByteArray FallbackCharsetSetting()
@@ -34,11 +35,11 @@ QString SystemDriveSetting()
     const QString winePrefix = QDir::homePath() + QStringLiteral("/.wine/drive_c");
     const QString drive = QFileInfo(winePrefix).isDir() ? winePrefix : QDir::rootPath();
 #endif
-    return QSettings().value(QStringLiteral("SystemDrive"), drive).toString();
+    return SettingText(QStringLiteral("SystemDrive"), drive);
 }
 
 QString HomePageSetting()
 {
     const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/homepage/index.html");
-    return QSettings().value(QStringLiteral("Settings/HomePage"), QUrl::fromLocalFile(page).toString()).toString();
+    return SettingText(QStringLiteral("Settings/HomePage"), QUrl::fromLocalFile(page).toString());
 }

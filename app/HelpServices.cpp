@@ -21,12 +21,14 @@ void SetUrlOpener(UrlOpener opener)
     Opener() = std::move(opener);
 }
 
-void OpenUrl(const QUrl& url)
+bool OpenUrl(const QUrl& url)
 {
-    if (Opener())
-        Opener()(url);
-    else
-        QDesktopServices::openUrl(url);
+    return Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
+}
+
+QString CannotOpenText(const QString& what)
+{
+    return QStringLiteral("\"%1\" could not be opened: this desktop has no program set up to open it.").arg(what);
 }
 
 void OpenHelpFile(QWidget* parent, const QString& appFolder)
@@ -36,10 +38,15 @@ void OpenHelpFile(QWidget* parent, const QString& appFolder)
         MessageBoxOk(parent, kErrHelpMissing);
         return;
     }
-    OpenUrl(QUrl::fromLocalFile(path));
+    // No shell here shows a message of its own when nothing opens the file.
+    if (!OpenUrl(QUrl::fromLocalFile(path)))
+        MessageBoxOk(parent, CannotOpenText(QDir::toNativeSeparators(path)));
 }
 
-void OpenHomePage()
+void OpenHomePage(QWidget* parent)
 {
-    OpenUrl(QUrl::fromUserInput(HomePageSetting()));
+    const QString address = HomePageSetting();
+    const QUrl url = QUrl::fromUserInput(address);
+    if (!OpenUrl(url) && parent)
+        MessageBoxOk(parent, CannotOpenText(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : address));
 }

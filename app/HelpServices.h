@@ -12,13 +12,19 @@ inline const QString kHelpFileName = QStringLiteral("Mavrin for Outlook Express.
 inline const QString kErrHelpMissing =
     QStringLiteral("Mavrin for Outlook Express.chm file not exist, please reinstall software ");
 
-// Opens a URL in the desktop's viewer for it; the result is not examined.
-using UrlOpener = std::function<void(const QUrl&)>;
+// Opens a URL in the desktop's viewer for it. False: the desktop has no program for it (no CHM
+// viewer, no browser) or that program could not be started.
+using UrlOpener = std::function<bool(const QUrl&)>;
 // Installs `opener`, or the desktop again when it is empty.
 void SetUrlOpener(UrlOpener opener);
-void OpenUrl(const QUrl& url);
+bool OpenUrl(const QUrl& url);
 
-// Opens the help file of `appFolder`, or tells the user that it is missing.
+// The message shown when the desktop cannot open `what` (a file path or an address).
+QString CannotOpenText(const QString& what);
+
+// Opens the help file of `appFolder`, or tells the user that it is missing or that the desktop
+// cannot open it.
 void OpenHelpFile(QWidget* parent, const QString& appFolder);
-// Opens the home page that the settings name.
-void OpenHomePage();
+// Opens the home page that the settings name. With a parent, a page the desktop cannot open is
+// reported over it; without one (the window is closing) nothing is shown.
+void OpenHomePage(QWidget* parent);

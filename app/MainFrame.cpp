@@ -1,6 +1,7 @@
 // The main window's creation and destruction, its private-message dispatch, the window look,
 // closing and the keys it sees before the focused widget.
 #include "app/MainFrame.h"
+#include "app/HelpServices.h"
 #include "app/AppLook.h"
 #include "app/AppTitle.h"
 #include "app/FrameSettings.h"
@@ -155,7 +156,8 @@ bool CMainFrame::OnClose()
     }
     if (m_pProgressDlg)
         m_pProgressDlg->done(QDialog::Accepted);
-    OnVisitHomepage();
+    // The window is going: a page the desktop cannot open is not reported any more.
+    OpenHomePage(nullptr);
     SaveBarState();
     return true;
 }

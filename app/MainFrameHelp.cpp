@@ -23,7 +23,7 @@ void CMainFrame::OnHelp()
 
 void CMainFrame::OnVisitHomepage()
 {
-    OpenHomePage();
+    OpenHomePage(this);
 }
 
 void CMainFrame::OnAppAbout()

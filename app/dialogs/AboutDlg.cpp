@@ -77,7 +77,7 @@ void CAboutDlg::OnCtlColor()
 
 void CAboutDlg::OnClickHomepage()
 {
-    OpenHomePage();
+    OpenHomePage(this);
 }
 
 bool CAboutDlg::eventFilter(QObject* watched, QEvent* event)

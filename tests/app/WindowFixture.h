@@ -25,7 +25,10 @@ protected:
         ASSERT_TRUE(m_settings.isValid());
         ASSERT_TRUE(m_drive.isValid());
         m_settings.Set(QStringLiteral("SystemDrive"), m_drive.path());
-        SetUrlOpener([this](const QUrl& url) { m_opened << url; });
+        SetUrlOpener([this](const QUrl& url) {
+            m_opened << url;
+            return true;
+        });
     }
 
     void TearDown() override

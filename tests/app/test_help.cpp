@@ -30,10 +30,14 @@ class RecordingOpener
 public:
     RecordingOpener()
     {
-        SetUrlOpener([this](const QUrl& url) { opened << url; });
+        SetUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return opens;
+        });
     }
     ~RecordingOpener() { SetUrlOpener({}); }
     QList<QUrl> opened;
+    bool opens = true; // false: the desktop has no program for it
 };
 
 class HelpTest : public ::testing::Test
@@ -86,10 +90,10 @@ TEST_F(HelpTest, HelpOpensTheFileOfTheProgramFolderOrSaysItIsMissing)
 
 TEST_F(HelpTest, HomePageIsTheSettingWithTheShippedPageAsDefault)
 {
-    OpenHomePage();
+    OpenHomePage(nullptr);
     const QUrl shipped = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/homepage/index.html");
     settings.Set("Settings/HomePage", "https://mavrin.example/oe/");
-    OpenHomePage();
+    OpenHomePage(nullptr);
     EXPECT_EQ(opener.opened, (QList<QUrl> { shipped, QUrl("https://mavrin.example/oe/") }));
 }
 
@@ -141,7 +145,10 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        SetUrlOpener([this](const QUrl& url) { opened << url; });
+        SetUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return opens;
+        });
     }
     void TearDown() override
     {
@@ -149,6 +156,7 @@ protected:
         SetUrlOpener({});
     }
     QList<QUrl> opened;
+    bool opens = true;
 };
 
 TEST_F(FrameHelpTest, F1MenuToolbarAndCtrlHAllOpenTheHelpFileOfTheProgramFolder)
@@ -202,6 +210,45 @@ TEST_F(FrameHelpTest, HomePageCommandAndAboutBox)
     EXPECT_TRUE(shownOverTheFrame);
     ASSERT_EQ(m_prompts.shown.size(), 1u);
     EXPECT_EQ(m_prompts.shown[0].text, CAboutDlg::kCaption);
+}
+
+TEST_F(FrameHelpTest, WhenTheDesktopCannotOpenHelpOrTheHomePageTheUserIsToldWhichOne)
+{
+    QSettings().setValue("Settings/HomePage", "https://mavrin.example/oe/");
+    StartFrame();
+    g_strAppFolder = kAppDir + QDir::separator();
+    opens = false;
+    QWidget* focus = m_frame->m_pFolderView->m_wndTree;
+    focus->setFocus();
+    const QString help = CannotOpenText(QDir::toNativeSeparators(QDir(kAppDir).filePath(kHelpFileName)));
+    const QString page = CannotOpenText("https://mavrin.example/oe/");
+    const struct
+    {
+        const char* name;
+        std::function<void()> request;
+        QString message;
+    } cases[] = {
+        {"F1", [&] { QTest::keyClick(focus, Qt::Key_F1); }, help},
+        {"Ctrl+H", [&] { QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier); }, help},
+        {"Software Help", [&] { m_frame->CommandAction(ID_CONTEXT_HELP)->trigger(); }, help},
+        {"Visit Software Homepage", [&] { m_frame->CommandAction(ID_VISIT_HOMEPAGE)->trigger(); }, page},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.shown.clear();
+        opened.clear();
+        c.request();
+        EXPECT_EQ(opened.size(), 1);
+        EXPECT_EQ(m_prompts.Messages(), QStringList { c.message });
+    }
+
+    // The About box's text reports over the box, which stays open.
+    CAboutDlg about(m_frame.get());
+    about.show();
+    m_prompts.shown.clear();
+    QTest::mouseClick(about.m_wndText, Qt::LeftButton);
+    EXPECT_EQ(m_prompts.Messages(), QStringList { page });
+    EXPECT_TRUE(about.isVisible());
 }
 
 } // namespace
