@@ -1,14 +1,12 @@
 #include "app/InstanceLock.h"
-#include "engine/dbx/UniqueFd.h"
+#include "engine/dbx/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
-#include <QString>
+#include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,92 +14,90 @@
 
 namespace {
 
-enum class Found
-{
-    TryAgain,       // an abandoned lock was removed, or the file went or changed meanwhile
-    NotALockOfOurs, // another user's, or no regular file: it does not stop a start
-    InstanceRuns,
-};
+constexpr char kLockName[] = "{71993500-DCC6-49b5-9C61-DE91175C76SA}.lock";
 
-bool SameFile(const struct stat& a, const struct stat& b)
+QString SystemError(int error)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Whether the file was changed within the last few seconds (or, after a clock change, lies that
-// far ahead).
-bool ChangedJustNow(const struct stat& st)
+QString CannotLock(const QString& path, const QString& why)
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::llabs(static_cast<long long>(now.tv_sec) - static_cast<long long>(st.st_mtim.tv_sec))
-        < kAbandonedLockSeconds;
+    return QStringLiteral("Cannot check for another instance of program: %1: %2").arg(QDir::toNativeSeparators(path), why);
 }
 
-// Judges the lock file that QLockFile could neither take nor find stale, and removes it when it
-// is ours, names no process, is not locked and is old enough that no start is still writing it.
-Found JudgeLockFile(QLockFile& lock, const QString& path)
+// The private folder, made owner-only when it is missing: a folder of this user that nobody
+// else may write, opened without following a link that another user could have put there.
+CUniqueFd OpenOwnFolder(const QString& folder, QString& why)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat named {};
-    if (::lstat(native.constData(), &named) != 0)
-        return errno == ENOENT ? Found::TryAgain : Found::NotALockOfOurs;
-    if (named.st_uid != ::getuid() || !S_ISREG(named.st_mode))
-        return Found::NotALockOfOurs;
-    qint64 pid = 0;
-    QString hostName;
-    QString appName;
-    if (lock.getLockInfo(&pid, &hostName, &appName))
-        return Found::InstanceRuns; // names a live process of this program (Qt removes the others)
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        why = SystemError(errno);
+        return {};
+    }
+    CUniqueFd dir(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!dir.IsValid() || ::fstat(dir.Get(), &st) != 0) {
+        why = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("not a folder") : SystemError(errno);
+        return {};
+    }
+    if (st.st_uid != ::getuid()) {
+        why = QStringLiteral("the folder belongs to another user");
+        return {};
+    }
+    // A folder of ours that others could write is closed to them first, as DbxTempDir() does.
+    if ((st.st_mode & 077) != 0 && ::fchmod(dir.Get(), 0700) != 0) {
+        why = SystemError(errno);
+        return {};
+    }
+    return dir;
+}
 
-    const CUniqueFd fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.IsValid())
-        return errno == ENOENT ? Found::TryAgain : Found::InstanceRuns;
-    struct stat opened {};
-    if (::fstat(fd.Get(), &opened) != 0)
-        return Found::InstanceRuns;
-    if (!SameFile(opened, named))
-        return Found::TryAgain; // replaced meanwhile: judge the new one
-    // A running instance, or a start past making its file, holds it locked. While this process
-    // holds the lock, nobody else that follows QLockFile's rules removes or rewrites the file.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-        return Found::InstanceRuns;
-    if (ChangedJustNow(opened))
-        return Found::InstanceRuns; // a start between making the file and locking it
-    struct stat still {};
-    if (::lstat(native.constData(), &still) != 0 || !SameFile(still, opened))
-        return Found::TryAgain;
-    // A lock that cannot be removed could be a running instance's: never start beside it.
-    return ::unlink(native.constData()) == 0 ? Found::TryAgain : Found::InstanceRuns;
+// The lock file in the private folder `dir`, made when missing. Reading is all an flock() needs,
+// and creating an empty file takes no room on a full disk.
+CUniqueFd OpenLockFile(int dir, QString& why)
+{
+    constexpr int kFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    CUniqueFd fd(::openat(dir, kLockName, kFlags, 0600));
+    // A lock file of ours that even we may not read (mode 000, say): only whether a process
+    // holds it counts, so it is opened up again.
+    if (!fd.IsValid() && errno == EACCES && ::fchmodat(dir, kLockName, 0600, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = CUniqueFd(::openat(dir, kLockName, kFlags, 0600));
+    struct stat st {};
+    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0) {
+        why = errno == ELOOP ? QStringLiteral("a symbolic link") : SystemError(errno);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = QStringLiteral("not a regular file");
+        return {};
+    }
+    return fd;
 }
 
 } // namespace
 
 QString InstanceLockPath()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("{71993500-DCC6-49b5-9C61-DE91175C76SA}.lock"));
+    return DbxOwnTempDirPath() + QDir::separator() + QLatin1String(kLockName);
 }
 
-bool LockSingleInstance(QLockFile& lock)
+QString LockSingleInstance(CUniqueFd& held)
 {
-    // A running instance keeps its lock however long it runs; only a lock whose process is gone
-    // counts as stale to QLockFile (it removes those itself).
-    lock.setStaleLockTime(0);
-    // Each round removes one abandoned or vanished file; a start that keeps meeting new ones is
-    // racing other starts, and one of those runs.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (lock.tryLock(0))
-            return true;
-        if (lock.error() != QLockFile::LockFailedError)
-            return true; // a lock that cannot be made at all does not stop this start
-        switch (JudgeLockFile(lock, lock.fileName())) {
-        case Found::TryAgain:
-            continue;
-        case Found::NotALockOfOurs:
-            return true;
-        case Found::InstanceRuns:
-            return false;
-        }
+    const QString path = InstanceLockPath();
+    const QString folder = QFileInfo(path).path();
+    QString why;
+    const CUniqueFd dir = OpenOwnFolder(folder, why);
+    if (!dir.IsValid())
+        return CannotLock(folder, why);
+    CUniqueFd fd = OpenLockFile(dir.Get(), why);
+    if (!fd.IsValid())
+        return CannotLock(path, why);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return QStringLiteral("Another instance of program is running");
+        return CannotLock(path, SystemError(errno));
     }
-    return false;
+    held = std::move(fd);
+    return {};
 }

@@ -1,22 +1,20 @@
 #pragma once
-// The single-instance check: a QLockFile that a running instance of this user holds for its
-// whole life. Qt itself takes over a lock whose process is gone; this adds the lock file that
-// names no process at all (a start that crashed while it wrote it), which is taken over only
-// once it is old, because a start that has just made its file leaves it empty and unlocked for a
-// moment before it locks it and writes its process id.
+// The single-instance check: a running instance holds an flock() on a file in this user's
+// private temporary folder, through a descriptor it keeps open for its whole life. The kernel
+// lets go of that lock when the process ends, however it ends, so a lock file that no process
+// holds is free whatever it holds, whatever its mode and whichever machine wrote it. Only this
+// user can make files in that folder: another user's instance neither stops this user's starts
+// nor lets two of them run.
+#include "engine/dbx/UniqueFd.h"
+
 #include <QString>
 
-class QLockFile;
-
-// The lock that marks a running instance, named after the program's single-instance GUID, in
-// the temporary folder.
+// The lock file: in the folder DbxOwnTempDirPath() names, after the program's single-instance
+// GUID.
 QString InstanceLockPath();
 
-// Tries to take `lock`. False: another instance of this user runs (or starts right now), or a
-// lock that names no process cannot be removed. True: this start may run; `lock` is held unless
-// it could not be made for another reason (another user's lock, an unwritable folder), which
-// does not stop a start.
-bool LockSingleInstance(QLockFile& lock);
-
-// How old a lock file that names no process must be before it counts as abandoned.
-inline constexpr int kAbandonedLockSeconds = 5;
+// Tries to take the lock into `held`, which keeps it while it stays open. Empty: this start may
+// run. Otherwise the message that refuses the start: another instance of this user runs (or
+// starts right now), or the lock cannot be made or taken at all; then no start runs, because
+// nothing would keep a second one away.
+QString LockSingleInstance(CUniqueFd& held);

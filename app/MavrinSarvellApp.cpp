@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLockFile>
 #include <QSettings>
 
 #include <cstdio>
@@ -28,16 +27,7 @@ CMavrinSarvellApp::~CMavrinSarvellApp()
 {
     m_pMainWnd.reset();
     StopPreviewWorkers();
-    m_instanceLock.reset();
-}
-
-bool CMavrinSarvellApp::CheckSingleInstance()
-{
-    m_instanceLock = std::make_unique<QLockFile>(InstanceLockPath());
-    const bool mayRun = LockSingleInstance(*m_instanceLock);
-    if (!m_instanceLock->isLocked())
-        m_instanceLock.reset();
-    return mayRun;
+    m_instanceLock = CUniqueFd();
 }
 
 bool CMavrinSarvellApp::ParseCommandLine(const QStringList& arguments, QString& file)
@@ -87,8 +77,9 @@ bool CMavrinSarvellApp::OpenDocumentFile(const QString& path)
 bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
 {
     m_nExitCode = 1;
-    if (!CheckSingleInstance()) {
-        MessageBoxOk(nullptr, QStringLiteral("Another instance of program is running"));
+    const QString refusal = LockSingleInstance(m_instanceLock);
+    if (!refusal.isEmpty()) {
+        MessageBoxOk(nullptr, refusal);
         return false;
     }
     // Unfinished files that killed runs left behind go; those of runs still alive stay.

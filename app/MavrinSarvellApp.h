@@ -2,13 +2,14 @@
 // The application object: one instance per user at a time, the settings, the command line, the
 // main window shown maximised and the automatic Open posted to it. Start-up runs in
 // InitInstance(), without the event loop, so that it can be driven step by step.
+#include "engine/dbx/UniqueFd.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 class CMainFrame;
-class QLockFile;
 
 class CMavrinSarvellApp
 {
@@ -30,12 +31,10 @@ public:
     const QString& DocumentPath() const { return m_strDocumentPath; }
 
 private:
-    // True when no other live instance of this user holds the lock.
-    bool CheckSingleInstance();
     bool ParseCommandLine(const QStringList& arguments, QString& file);
     bool OpenDocumentFile(const QString& path);
 
-    std::unique_ptr<QLockFile> m_instanceLock; // released after the main window is gone
+    CUniqueFd m_instanceLock; // held while the instance runs, let go after the main window is gone
     std::unique_ptr<CMainFrame> m_pMainWnd;
     QString m_strDocumentPath;
     int m_nExitCode = 0;

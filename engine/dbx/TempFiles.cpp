@@ -46,7 +46,7 @@ bool IsOurPrivateDir(const QByteArray& path)
 QString MakeTempDir()
 {
     const QString base = QDir::tempPath();
-    const QString fixed = base + QDir::separator() + QStringLiteral("mavrin-oe-%1").arg(::getuid());
+    const QString fixed = DbxOwnTempDirPath();
     const QByteArray native = QFile::encodeName(fixed);
     if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
         if (IsOurPrivateDir(native))
@@ -60,6 +60,11 @@ QString MakeTempDir()
 }
 
 } // namespace
+
+QString DbxOwnTempDirPath()
+{
+    return QDir::tempPath() + QDir::separator() + QStringLiteral("mavrin-oe-%1").arg(::getuid());
+}
 
 QString DbxTempDir()
 {

@@ -10,6 +10,10 @@
 // temporary folder on first use; a folder of that name that is not ours and private is not used.
 QString DbxTempDir();
 
+// The name DbxTempDir() takes when it can: the same for every run of this user under the same
+// system temporary folder, read anew at each call. Not made here.
+QString DbxOwnTempDirPath();
+
 // Tests: from now on the private files of this process take at most `bytes` more bytes in all;
 // a write past that fails as on a full disk (ENOSPC). A negative value lifts the limit.
 void SetPrivateWriteBudget(qint64 bytes);

@@ -4,7 +4,8 @@
 # sample chosen there and previews a message; a second start shows its message and ends while
 # the first runs on, and the close request asks its question and ends the program with exit code
 # 0 after Yes. Run as root (as CI runs it), the same start and preview follow as an ordinary user
-# where runuser can switch to one.
+# where runuser can switch to one, and beside that user's instance, with the same temporary
+# folder, root's first start runs and its second shows its message and ends.
 #   real_window.sh PROGRAM [DISPLAY_NUMBER|auto] [SCREENSHOT_DIR]
 # With "auto" (the default) the X server takes a free display number.
 set -euo pipefail
@@ -41,6 +42,7 @@ shot() { [ -n "$shots" ] && import -display "$display" -window root "$shots/$1.p
 windows_of() { DISPLAY=$display xdotool search --onlyvisible --pid "$1" 2>/dev/null; }
 window_count_at_least() { [ "$(windows_of "$1" | wc -l)" -ge "$2" ]; }
 window_count_is() { [ "$(windows_of "$1" | wc -l)" -eq "$2" ]; }
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # The largest visible window of a process: the main window.
 main_window_of() {
@@ -136,20 +138,28 @@ shot preview
 # The preview's web view may have made the main window's native window anew.
 main=$(main_window_of "$first")
 
+# A start while an instance runs: its message and nothing else, then Return ends it with a code
+# other than 0. $1 names it in failures and $2 its log and screenshot.
+refused_start() {
+    local name=$1 pid code
+    "$program" >"$work/$2.log" 2>&1 &
+    pid=$!
+    pids+=($pid)
+    wait_for window_count_at_least "$pid" 1 || fail "$name showed no message"
+    sleep 0.5
+    shot "$2"
+    window_count_is "$pid" 1 || fail "$name runs: $(tail -3 "$work/$2.log")"
+    xdotool windowactivate --sync "$(windows_of "$pid" | head -1)" key --clearmodifiers Return
+    wait_for has_ended "$pid" || fail "$name did not end"
+    set +e
+    wait "$pid"
+    code=$?
+    set -e
+    [ "$code" -ne 0 ] || fail "$name ended with code 0"
+}
+
 # Second start: its message, then it ends; the first runs on.
-"$program" >"$work/second.log" 2>&1 &
-second=$!
-pids+=($second)
-wait_for window_count_at_least "$second" 1 || fail "the second start showed no message"
-message=$(windows_of "$second" | head -1)
-sleep 0.5
-shot second-instance
-xdotool windowactivate --sync "$message" key --clearmodifiers Return
-set +e
-wait "$second"
-code=$?
-set -e
-[ "$code" -ne 0 ] || fail "the second start ended with code 0"
+refused_start "the second start" second-instance
 kill -0 "$first" 2>/dev/null || fail "the first instance ended"
 
 # The close request asks; Yes ends the program with code 0.
@@ -186,7 +196,18 @@ if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && id "$user" >/dev/nul
         || fail "as $user: the main window and the chooser did not appear: $(tail -3 "$work/user.log")"
     open_and_preview "$userpid" "$work/user/basic.dbx" user
     shot preview-user
-    kill "$userpid"
+    passed=$((passed + 1))
+
+    # Root with the same temporary folder, while the user's instance runs: that instance
+    # neither stops root's first start nor lets a second one of root's run.
+    TMPDIR="$work/user/tmp" "$program" >"$work/root-beside.log" 2>&1 &
+    beside=$!
+    pids+=($beside)
+    wait_for window_count_at_least "$beside" 2 \
+        || fail "as root beside $user: no main window: $(tail -3 "$work/root-beside.log")"
+    TMPDIR="$work/user/tmp" refused_start "as root beside $user, the second start" second-beside-user
+    kill -0 "$userpid" 2>/dev/null || fail "as $user: the program ended beside root's"
+    kill "$beside" "$userpid"
     passed=$((passed + 1))
 else
     echo "real_window: the start as an ordinary user is skipped (not root, no runuser, or $user cannot run $program)"

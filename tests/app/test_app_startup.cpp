@@ -11,6 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/MavrinSarvellApp.h"
 #include "engine/dbx/TempFiles.h"
+#include "engine/dbx/UniqueFd.h"
 #include "platform/window/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -27,14 +27,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,30 +77,20 @@ protected:
     ScriptedPrompts m_prompts;
 };
 
-// A lock file in QLockFile's format: process id, program name, host name.
-QByteArray LockContent(qint64 pid, const QByteArray& program)
+// A lock file as QLockFile writes one: process id, program name, host name.
+QByteArray LockContent(qint64 pid, const QByteArray& program, const QByteArray& host)
 {
-    return QByteArray::number(pid) + "\n" + program + "\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    return QByteArray::number(pid) + "\n" + program + "\n" + host + "\n";
 }
 
-qint64 EndedProcessId()
+// Whether a process holds the lock file locked (this one through another descriptor counts).
+bool LockIsHeld(const QString& path)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    return pid > 0 && ::waitpid(pid, nullptr, 0) == pid ? pid : -1;
+    const CUniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    return fd.IsValid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-// The process the lock file names, or 0.
-qint64 LockOwner(const QString& path)
-{
-    qint64 pid = 0;
-    QString host;
-    QString program;
-    return QLockFile(path).getLockInfo(&pid, &host, &program) ? pid : 0;
-}
-
-// Dates the file's modification time `seconds` back (ahead when negative).
+// Dates the file's modification time `seconds` back.
 bool SetAge(const QString& path, int seconds)
 {
     timespec now {};
@@ -107,8 +99,23 @@ bool SetAge(const QString& path, int seconds)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-// A folder in which a file, once sealed, cannot be removed: a tmpfs made read-only for root
-// (who may remove anything else), a folder without write permission for any other user.
+bool SetMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// The lock of the starts whose temporary folder is `temp`.
+QString InstanceLockPathUnder(const QString& temp)
+{
+    const QByteArray was = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const QString path = InstanceLockPath();
+    qputenv("TMPDIR", was);
+    return path;
+}
+
+// A folder where nothing can be made: a tmpfs made read-only for root (who may write anywhere
+// else), a folder without write permission for any other user.
 class SealedFolder
 {
 public:
@@ -120,13 +127,13 @@ public:
     {
         if (m_mount.IsMounted())
             return m_mount.RemountReadOnly();
-        m_chmodded = ::chmod(QFile::encodeName(m_plain.path()).constData(), 0555) == 0;
+        m_chmodded = SetMode(m_plain.path(), 0555);
         return m_chmodded;
     }
     ~SealedFolder()
     {
         if (m_chmodded)
-            ::chmod(QFile::encodeName(m_plain.path()).constData(), 0700);
+            SetMode(m_plain.path(), 0700);
     }
 
 private:
@@ -195,138 +202,236 @@ TEST_F(StartupTest, TheLockGoesWithTheInstance)
     EXPECT_TRUE(m_prompts.Messages().isEmpty());
 }
 
-TEST_F(StartupTest, OnlyALockOfALiveProcessStopsTheStart)
+TEST_F(StartupTest, OnlyALockThatAProcessHoldsStopsTheStart)
 {
-    // A live process of another program, standing in for a running instance.
-    QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(sleeper.waitForStarted());
-    const qint64 ended = EndedProcessId();
-    ASSERT_GT(ended, 0);
-
-    constexpr int kMinute = 60;
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QByteArray here = LockContent(pid, "mavrin-oe", QSysInfo::machineHostName().toUtf8());
+    // A clone whose machine id was made anew, or a temporary folder shared between machines.
+    const QByteArray elsewhere = LockContent(pid, "mavrin-oe", "another-machine");
+    const QByteArray garbage("\x01\xfe not a lock\n\n");
     struct Case
     {
         const char* label;
         std::optional<QByteArray> content; // none: no lock file
-        int ageSeconds;                    // of the file's modification time; negative: ahead
-        bool heldOpen;                     // a starting instance has it open and locked
-        bool sealedFolder;                 // it lies where it cannot be removed
+        mode_t mode;                       // of the lock file, an hour old
+        mode_t folderMode;                 // of the private folder that holds it
+        bool held;                         // a running instance (this test) holds it
         bool started;
     };
-    const QByteArray garbage("\x01\xfe not a lock\n\n");
     const Case cases[] = {
-        {"no lock file", std::nullopt, 0, false, false, true},
-        // An instance that has just made its file and not yet locked it leaves it like this.
-        {"empty, just made", QByteArray(), 0, false, false, false},
-        {"garbage, just made", garbage, 0, false, false, false},
-        // Left by a start that crashed while it wrote it.
-        {"empty, a minute old", QByteArray(), kMinute, false, false, true},
-        {"garbage, a minute old", garbage, kMinute, false, false, true},
-        {"empty, dated an hour ahead", QByteArray(), -60 * kMinute, false, false, true},
-        {"process ended", LockContent(ended, "mavrin-oe"), 0, false, false, true},
-        {"process id taken by another program", LockContent(sleeper.processId(), "mavrin-oe"), 0, false, false, true},
-        {"live process", LockContent(sleeper.processId(), "sleep"), kMinute, false, false, false},
-        {"empty, a minute old, held by a starting instance", QByteArray(), kMinute, true, false, false},
-        {"empty, a minute old, cannot be removed", QByteArray(), kMinute, false, true, false},
+        {"no lock file", std::nullopt, 0600, 0700, false, true},
+        {"empty, as a start leaves it before it locks it", QByteArray(), 0600, 0700, false, true},
+        {"garbage", garbage, 0600, 0700, false, true},
+        {"names a live process of this program", here, 0600, 0700, false, true},
+        {"names another machine", elsewhere, 0600, 0700, false, true},
+        {"empty, mode 000", QByteArray(), 0, 0700, false, true},
+        {"in a private folder left open to others", QByteArray(), 0600, 0777, false, true},
+        {"held", QByteArray(), 0600, 0700, true, false},
+        {"held, mode 000", QByteArray(), 0, 0700, true, false},
+        {"held, names another machine", elsewhere, 0600, 0700, true, false},
     };
-    const QByteArray tempDir = qgetenv("TMPDIR");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         m_prompts.shown.clear();
-        std::optional<SealedFolder> sealed;
-        if (c.sealedFolder) {
-            sealed.emplace();
-            if (!sealed->IsValid()) {
-                std::cout << "[   NOTE   ] " << c.label << ": not made here, " << sealed->Error().toStdString() << "\n";
-                continue;
-            }
-            qputenv("TMPDIR", QFile::encodeName(sealed->Path()));
-        }
-        const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", tempDir); });
         const QString path = InstanceLockPath();
+        const QString folder = QFileInfo(path).path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(SetMode(folder, c.folderMode));
         QFile::remove(path);
-        QFile lock(path);
+        CUniqueFd holder;
         if (c.content) {
+            QFile lock(path);
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
             ASSERT_EQ(lock.write(*c.content), c.content->size());
-            ASSERT_TRUE(lock.flush());
-            ASSERT_TRUE(SetAge(path, c.ageSeconds));
-            if (c.heldOpen)
-                ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
-            else
-                lock.close();
-        }
-        if (sealed) {
-            ASSERT_TRUE(sealed->Seal());
+            lock.close();
+            ASSERT_TRUE(SetAge(path, 3600));
+            if (c.held) {
+                holder = CUniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+            }
+            ASSERT_TRUE(SetMode(path, c.mode));
         }
         {
             CMavrinSarvellApp app;
             EXPECT_EQ(app.InitInstance(Args()), c.started);
             EXPECT_EQ(app.MainFrame() != nullptr, c.started);
             EXPECT_EQ(m_prompts.Messages(), c.started ? QStringList() : QStringList{kAnotherInstance});
-            if (c.started) {
-                EXPECT_EQ(LockOwner(path), QCoreApplication::applicationPid()) << "the start holds the lock";
-            }
+            EXPECT_TRUE(LockIsHeld(path)) << "by the start or by the running instance";
         }
-        if (!c.started) {
-            // A refused start leaves the running instance's lock as it was.
+        EXPECT_EQ(LockIsHeld(path), c.held) << "a start lets go of its lock when it ends";
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << "the private folder is closed to others";
+        if (c.held) {
             QFile kept(path);
-            EXPECT_TRUE(kept.open(QIODevice::ReadOnly)) << "the lock is gone";
-            EXPECT_EQ(kept.readAll(), *c.content);
+            EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), *c.content) << "a refused start leaves the running instance's lock as it was";
         }
-        lock.close();
     }
+}
+
+TEST_F(StartupTest, ALockThatCannotBeUsedStopsTheStartAndSaysWhere)
+{
+    struct Case
+    {
+        const char* label;
+        bool needsRoot;
+        // Prepares the private folder `folder` (the lock file is `lock`) under a temporary folder
+        // of its own; false when that failed.
+        std::function<bool(const QString& folder, const QString& lock)> prepare;
+        bool namesTheFile; // else the folder
+    };
+    const Case cases[] = {
+        {"the temporary folder is read-only", false, nullptr, false},
+        {"the private folder belongs to another user", true,
+         [](const QString& folder, const QString&) {
+             return QDir().mkdir(folder) && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+         },
+         false},
+        {"the private folder is a link", false,
+         [](const QString& folder, const QString&) {
+             return QDir().mkdir(folder + QStringLiteral("-real"))
+                 && QFile::link(folder + QStringLiteral("-real"), folder);
+         },
+         false},
+        {"the lock file is a folder", false,
+         [](const QString&, const QString& lock) { return QDir().mkpath(lock); }, true},
+    };
+    const QByteArray tempDir = qgetenv("TMPDIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_prompts.shown.clear();
+        if (c.needsRoot && ::getuid() != 0) {
+            std::cout << "[   NOTE   ] " << c.label << ": needs root\n";
+            continue;
+        }
+        SealedFolder sealed;
+        QTemporaryDir plain;
+        const QString temp = c.prepare ? plain.path() : sealed.Path();
+        if (!c.prepare && !sealed.IsValid()) {
+            std::cout << "[   NOTE   ] " << c.label << ": not made here, " << sealed.Error().toStdString() << "\n";
+            continue;
+        }
+        const QString lock = InstanceLockPathUnder(temp);
+        const QString folder = QFileInfo(lock).path();
+        ASSERT_TRUE(c.prepare ? c.prepare(folder, lock) : sealed.Seal());
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", tempDir); });
+        CMavrinSarvellApp app;
+        EXPECT_FALSE(app.InitInstance(Args()));
+        EXPECT_EQ(app.MainFrame(), nullptr);
+        const QString where = c.namesTheFile ? lock : folder;
+        ASSERT_EQ(m_prompts.Messages().size(), 1);
+        EXPECT_TRUE(m_prompts.Messages()[0].startsWith(QStringLiteral("Cannot check for another instance of program: %1: ").arg(where)))
+            << m_prompts.Messages()[0].toStdString();
+    }
+}
+
+// Starts the single-instance check as a process of its own, as this user or as `asUser`.
+void StartProbe(QProcess& probe, const QProcessEnvironment& env, const QString& asUser = {})
+{
+    probe.setProcessEnvironment(env);
+    if (asUser.isEmpty())
+        probe.start(QStringLiteral(DBX_INSTANCE_PROBE));
+    else
+        probe.start(QStringLiteral("runuser"), {QStringLiteral("-u"), asUser, QStringLiteral("--"), QStringLiteral("env"),
+                                               QStringLiteral("TMPDIR=") + env.value(QStringLiteral("TMPDIR")),
+                                               QStringLiteral(DBX_INSTANCE_PROBE)});
+}
+
+void EndProbe(QProcess& probe)
+{
+    probe.closeWriteChannel();
+    EXPECT_TRUE(probe.waitForFinished(30000));
 }
 
 TEST(StartupRace, OfTwoStartsAtOnceExactlyOneRuns)
 {
-    // Both starts share a temporary folder of their own; the first is stopped after it made its
-    // lock file and before it locked it, and the second starts in that moment.
+    // Both starts share a temporary folder of their own; the first is stopped after it opened
+    // its lock file and before it locked it, and the second starts in that moment.
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), temp.path());
     QProcessEnvironment held = env;
     held.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DBX_FLOCK_HOLD_SHIM));
-    const QString lockPath = QDir(temp.path()).filePath(QFileInfo(InstanceLockPath()).fileName());
+    const QString lockPath = InstanceLockPathUnder(temp.path());
     held.insert(QStringLiteral("FLOCK_HOLD_NAME"), QFileInfo(lockPath).fileName());
 
     QProcess first;
-    first.setProcessEnvironment(held);
-    first.start(QStringLiteral(DBX_INSTANCE_PROBE));
+    StartProbe(first, held);
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(ReadUntil(first, QProcess::StandardError, "held\n").contains("held\n"))
         << "the first start did not reach its lock";
-    EXPECT_EQ(QFileInfo(lockPath).size(), 0) << "made, not yet written";
+    EXPECT_TRUE(QFile::exists(lockPath)) << "made, not yet locked";
 
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QStringLiteral(DBX_INSTANCE_PROBE));
+    StartProbe(second, env);
     ASSERT_TRUE(second.waitForStarted());
     const QByteArray secondSays = ReadUntil(second, QProcess::StandardOutput, "\n");
-    first.write("\n"); // the first goes on and locks its file
+    first.write("\n"); // the first goes on and tries to lock the file
     const QByteArray firstSays = ReadUntil(first, QProcess::StandardOutput, "\n");
 
-    EXPECT_EQ(firstSays.toStdString(), "runs\n");
-    EXPECT_EQ(secondSays.toStdString(), "refused\n");
-    EXPECT_EQ(LockOwner(lockPath), first.processId());
-    for (QProcess* start : {&first, &second}) {
-        start->closeWriteChannel();
-        EXPECT_TRUE(start->waitForFinished(30000));
-    }
+    EXPECT_EQ(secondSays.toStdString(), "runs\n") << "the first to lock runs";
+    EXPECT_EQ(firstSays.toStdString(), "refused\n");
+    EXPECT_TRUE(LockIsHeld(lockPath));
+    for (QProcess* start : {&first, &second})
+        EndProbe(*start);
+    EXPECT_FALSE(LockIsHeld(lockPath));
 }
 
-TEST_F(StartupTest, ALockOfAnotherUserDoesNotStopTheStart)
+TEST(StartupRace, EachUserRunsOneInstanceWhereverTheTemporaryFolderIs)
 {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "giving a file to another user needs root";
-    QLockFile held(InstanceLockPath());
-    ASSERT_TRUE(held.tryLock(0));
-    ASSERT_EQ(::chown(QFile::encodeName(InstanceLockPath()).constData(), 65534, 65534), 0);
-    CMavrinSarvellApp app;
-    EXPECT_TRUE(app.InitInstance(Args()));
-    EXPECT_TRUE(m_prompts.Messages().isEmpty());
+    const QString probe = QStringLiteral(DBX_INSTANCE_PROBE);
+    const bool otherUser = ::getuid() == 0
+        && QProcess::execute(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                                          QStringLiteral("test"), QStringLiteral("-x"), probe}) == 0;
+    const QString nobody = QStringLiteral("nobody");
+    struct Start
+    {
+        QString user; // empty: this one
+        const char* says;
+    };
+    struct Case
+    {
+        const char* label;
+        bool full; // a full tmpfs, else a folder that every user may write
+        std::vector<Start> starts; // each runs on while the later ones start
+    };
+    const Case cases[] = {
+        {"another user's instance runs in the same temporary folder", false,
+         {{nobody, "runs\n"}, {{}, "runs\n"}, {{}, "refused\n"}, {nobody, "refused\n"}}},
+        {"a full temporary folder", true, {{{}, "runs\n"}, {{}, "refused\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TmpfsMount mount(1 << 20);
+        QTemporaryDir shared;
+        if (c.full && !(mount.IsMounted() && mount.LeaveFree(0))) {
+            std::cout << "[   NOTE   ] " << c.label << ": not made here, " << mount.Error().toStdString() << "\n";
+            continue;
+        }
+        if (!c.full && !otherUser) {
+            std::cout << "[   NOTE   ] " << c.label << ": needs root and a user nobody who can run " << DBX_INSTANCE_PROBE << "\n";
+            continue;
+        }
+        const QString temp = c.full ? mount.Path() : shared.path();
+        if (!c.full) {
+            ASSERT_TRUE(SetMode(temp, 01777));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (const Start& start : c.starts) {
+            SCOPED_TRACE(start.user.isEmpty() ? "this user" : start.user.toStdString());
+            running.push_back(std::make_unique<QProcess>());
+            StartProbe(*running.back(), env, start.user);
+            ASSERT_TRUE(running.back()->waitForStarted());
+            EXPECT_EQ(ReadUntil(*running.back(), QProcess::StandardOutput, "\n").toStdString(), start.says);
+        }
+        for (const auto& process : running)
+            EndProbe(*process);
+    }
 }
 
 TEST_F(StartupTest, AFileOnTheCommandLineBecomesTheEmptyDocument)

@@ -3,16 +3,15 @@
 #include "app/InstanceLock.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 
 #include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv); // the lock file names this program
-    QLockFile lock(InstanceLockPath());
-    std::puts(LockSingleInstance(lock) ? "runs" : "refused");
+    QCoreApplication app(argc, argv);
+    CUniqueFd lock;
+    std::puts(LockSingleInstance(lock).isEmpty() ? "runs" : "refused");
     std::fflush(stdout);
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) > 0) {
