@@ -86,40 +86,83 @@ private:
 class CPieceWriter
 {
 public:
+    // `inChainOrder`: one thread writes the pieces one after another.
     CPieceWriter(const CDbxFile& file, const CChainLayout& layout, bool nulToUnderscore,
-                 const std::vector<Piece>& pieces, const CPrivateFileWriter& out)
+                 const std::vector<Piece>& pieces, CPrivateFileWriter& out, bool inChainOrder)
         : m_file(file)
         , m_layout(layout)
         , m_nulToUnderscore(nulToUnderscore)
         , m_pieces(pieces)
         , m_out(out)
+        , m_inChainOrder(inChainOrder)
+        , m_state(pieces.size(), kNotWritten)
         , m_end(layout.Length())
     {
     }
 
-    // One thread's share: pieces in turn until none is left. False on a write error.
-    bool Work()
+    // One thread's share: pieces in turn until none is left. A piece that could not be written
+    // is noted: whether that loses the message is known once the text's end is.
+    void Work()
     {
         std::vector<unsigned char> windowBuffer;
         CReadWindow window(m_file, windowBuffer);
         std::vector<char> text;
-        for (std::size_t i = m_next++; i < m_pieces.size() && !m_writeFailed; i = m_next++) {
-            const Piece& piece = m_pieces[i];
-            if (piece.textStart >= m_end.At())
+        for (std::size_t i = m_next++; i < m_pieces.size() && !m_stopped; i = m_next++) {
+            if (m_pieces[i].textStart >= m_end.At())
                 continue; // the text ends before it
-            text.resize(std::size_t(piece.textEnd - piece.textStart));
-            const quint64 got = ReadPiece(window, piece, text.data());
-            if (got > 0 && !m_out.WriteAt(text.data(), std::size_t(got), piece.textStart)) {
-                m_writeFailed = true;
+            m_state[i] = WritePiece(window, text, m_pieces[i]);
+            // In chain order nothing lies written beyond the text's end: no cut can make room.
+            if (m_state[i] == kFailed && m_inChainOrder)
+                m_stopped = true;
+        }
+    }
+
+    // Once every thread's Work is done: cuts the file where the text ends. Pieces that threads
+    // wrote beyond that end, before it was known, may have filled the disk; the room the cut
+    // gives back goes to those before it that could not be written, so that the message is lost
+    // only when the text before its end does not fit. False when it is lost.
+    bool Finish()
+    {
+        const quint64 end = m_end.At();
+        bool unwritten = false;
+        bool roomMade = false;
+        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+            unwritten = unwritten || (m_state[i] == kFailed && m_pieces[i].textStart < end);
+            roomMade = roomMade || (m_state[i] != kNotWritten && m_pieces[i].textStart >= end);
+        }
+        if (unwritten) {
+            if (!roomMade || !m_out.Truncate(end))
                 return false;
+            std::vector<unsigned char> windowBuffer;
+            CReadWindow window(m_file, windowBuffer);
+            std::vector<char> text;
+            for (std::size_t i = 0; i < m_pieces.size() && m_pieces[i].textStart < m_end.At(); ++i) {
+                if (m_state[i] == kFailed && WritePiece(window, text, m_pieces[i]) == kFailed)
+                    return false;
             }
         }
-        return true;
+        return m_end.At() == m_layout.Length() || m_out.Truncate(m_end.At());
     }
 
     const CTextEnd& End() const { return m_end; }
 
 private:
+    enum State : unsigned char
+    {
+        kNotWritten, // not reached, or nothing of it to write
+        kWritten,
+        kFailed,
+    };
+
+    State WritePiece(CReadWindow& window, std::vector<char>& text, const Piece& piece)
+    {
+        text.resize(std::size_t(piece.textEnd - piece.textStart));
+        const quint64 got = ReadPiece(window, piece, text.data());
+        if (got == 0)
+            return kNotWritten;
+        return m_out.WriteAt(text.data(), std::size_t(got), piece.textStart) ? kWritten : kFailed;
+    }
+
     // The piece's text up to where its blocks stop reading whole (noted as the text's end).
     quint64 ReadPiece(CReadWindow& window, const Piece& piece, char* to)
     {
@@ -156,9 +199,12 @@ private:
     const CChainLayout& m_layout;
     const bool m_nulToUnderscore;
     const std::vector<Piece>& m_pieces;
-    const CPrivateFileWriter& m_out;
+    CPrivateFileWriter& m_out;
+    const bool m_inChainOrder;
+    // Each piece's, set by the one thread that took it.
+    std::vector<State> m_state;
     std::atomic<std::size_t> m_next{0};
-    std::atomic<bool> m_writeFailed{false};
+    std::atomic<bool> m_stopped{false};
     CTextEnd m_end;
 };
 
@@ -172,29 +218,22 @@ bool WriteChainFile(const CDbxFile& file, const CChainLayout& layout, bool nulTo
     if (!out.Open(path))
         return false;
     const std::vector<Piece> pieces = SplitIntoPieces(layout);
-    CPieceWriter writer(file, layout, nulToUnderscore, pieces, out);
-    bool ok = true;
-    const unsigned threads = layout.Runs().size() < kRunsForThreads
+    const unsigned threads = layout.Runs().size() < kRunsForThreads || pieces.size() < 2
                                ? 1u
                                : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    if (threads > 1 && pieces.size() > 1) {
-        std::vector<std::future<bool>> helpers;
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                helpers.push_back(std::async(std::launch::async, [&writer] { return writer.Work(); }));
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer of them write it, or this one alone
-            }
+    CPieceWriter writer(file, layout, nulToUnderscore, pieces, out, threads == 1);
+    std::vector<std::future<void>> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.push_back(std::async(std::launch::async, [&writer] { writer.Work(); }));
+        } catch (const std::system_error&) {
+            break; // no thread to be had: fewer of them write it, or this one alone
         }
-        ok = writer.Work();
-        for (std::future<bool>& helper : helpers)
-            ok = helper.get() && ok;
-    } else {
-        ok = writer.Work();
     }
-    const quint64 end = writer.End().At();
-    if (ok && end < layout.Length())
-        ok = out.Truncate(end);
+    writer.Work();
+    for (std::future<void>& helper : helpers)
+        helper.get();
+    bool ok = writer.Finish();
     ok = out.Close() && ok;
     if (writer.End().Failed())
         readErrors = 1;

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-// False when the file could not be written (none is left under the name); `readErrors` gets
-// the read errors.
+// False when the file could not be written (none is left under the name), as for WriteTo: what
+// lies beyond a read error never counts. `readErrors` gets the read errors.
 bool WriteChainFile(const CDbxFile& file, const CChainLayout& layout, bool nulToUnderscore, const QString& path,
                     quint64& readErrors);
