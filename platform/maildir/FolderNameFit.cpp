@@ -16,18 +16,17 @@ bool StartsCharacter(const QString& name, qsizetype i)
     return !name[i].isLowSurrogate() && !name[i].isMark();
 }
 
-} // namespace
-
-QString FitFolderName(const QString& name, qsizetype room)
+// The longest end behind the mark that fits `room`, or empty.
+QString Shorten(const QString& name, qsizetype room)
 {
     const auto fits = [room](const QString& candidate) { return EncodeFolderComponent(candidate).size() <= room; };
-    if (fits(name))
-        return name;
 
     // Where the kept end may begin, longest end first: before each separator; then, should not even
-    // the last part fit, inside it.
+    // the last part fit, inside it at a character; then, should not even one whole character fit
+    // (a letter with a long run of combining marks), on a mark, as anything is better than nothing.
     std::vector<qsizetype> wholeFolders;
     std::vector<qsizetype> insideLast;
+    std::vector<qsizetype> insideCharacter;
     qsizetype lastSeparator = -1;
     for (qsizetype i = 0; i < name.size(); ++i)
         if (IsSeparator(name[i])) {
@@ -35,21 +34,34 @@ QString FitFolderName(const QString& name, qsizetype room)
             if (i > 0)
                 wholeFolders.push_back(i);
         }
-    for (qsizetype i = std::max<qsizetype>(lastSeparator + 1, 1); i < name.size(); ++i)
+    for (qsizetype i = std::max<qsizetype>(lastSeparator + 1, 1); i < name.size(); ++i) {
         if (StartsCharacter(name, i))
             insideLast.push_back(i);
+        if (!name[i].isLowSurrogate())
+            insideCharacter.push_back(i);
+    }
 
     // The encoded length shrinks with every character dropped from the start (an escape or a
     // character of a base64 run always costs something), so the first start that fits keeps the
     // most; a binary search finds it.
     const auto shortened = [&](qsizetype start) { return kShortenedMark + name.mid(start); };
-    for (const std::vector<qsizetype>* starts : { &wholeFolders, &insideLast }) {
+    for (const std::vector<qsizetype>* starts : { &wholeFolders, &insideLast, &insideCharacter }) {
         const auto first = std::partition_point(starts->begin(), starts->end(),
                                                  [&](qsizetype start) { return !fits(shortened(start)); });
         if (first != starts->end())
             return shortened(*first);
     }
     return {};
+}
+
+} // namespace
+
+QString FitFolderName(const QString& name, qsizetype room)
+{
+    if (EncodeFolderComponent(name).size() <= room)
+        return name;
+    const QString roomy = Shorten(name, room - kRoomForChild);
+    return roomy.isEmpty() ? Shorten(name, room) : roomy;
 }
 
 QString NumberedFolderName(const QString& name, int n)

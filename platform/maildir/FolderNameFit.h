@@ -8,10 +8,16 @@
 // What marks a shortened name; it stands first.
 inline const QString kShortenedMark = QStringLiteral("\u2026");
 
+// What a shortened name leaves unused of its room where it can, so that its folder can still
+// take a child: the '.' between the levels and the child's name, itself shortened to the rest.
+constexpr qsizetype kRoomForChild = 32;
+
 // The longest form of `name` whose component (EncodeFolderComponent) takes at most `room` bytes:
-// the name itself when it fits; else the mark followed by the name's end, cut before a
-// separator ('/' or '\') when at least the last part fits, else inside the last part, never
-// inside a character. Empty when not even the mark and one character fit.
+// the name itself when it fits; else the mark followed by the name's end, within `room` less
+// kRoomForChild when anything fits there. The end is cut before a separator ('/' or '\') when
+// at least the last part fits, else inside the last part between characters, else inside a
+// combining sequence; never between the halves of a surrogate pair. Empty when not even the
+// mark and one UTF-16 character fit.
 QString FitFolderName(const QString& name, qsizetype room);
 
 // `name` numbered the way a taken save folder is: "(n)" before the extension of its last part

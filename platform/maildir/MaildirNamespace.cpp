@@ -296,8 +296,9 @@ HRESULT CMaildirStoreNamespace::CreateFolderLocked(STOREFOLDERID parent, const Q
     if (!parentDir || !IsDirectory(NativePath(*parentDir)))
         return E_INVALIDARG;
     // Also catches a folder of the same name that another program spelled differently on disk.
+    const std::vector<FOLDERPROPS> siblings = Children(*parentDir);
     std::set<QString> taken;
-    for (const FOLDERPROPS& sibling : Children(*parentDir))
+    for (const FOLDERPROPS& sibling : siblings)
         taken.insert(sibling.szName);
 
     // The folder's directory ".<parent>.<name>" is one entry of the root: the room for the name is
@@ -306,6 +307,12 @@ HRESULT CMaildirStoreNamespace::CreateFolderLocked(STOREFOLDERID parent, const Q
     const QByteArray whole = EncodeFolderComponent(name);
     if (whole.size() <= room)
         return taken.count(name) ? STORE_E_ALREADYEXISTS : MakeFolder(*parentDir + '.' + whole, newId);
+
+    // A shortened name stands for its whole name, which the store keeps: the same whole name meets
+    // its folder as a name that fits does, however it was shortened then.
+    if (std::any_of(siblings.begin(), siblings.end(),
+                    [&](const FOLDERPROPS& sibling) { return m_ids->WholeName(sibling.dwFolderId) == name; }))
+        return STORE_E_ALREADYEXISTS;
 
     // Shortened, the names of different files can meet: the later ones are numbered.
     std::set<QString> tried;
@@ -316,14 +323,14 @@ HRESULT CMaildirStoreNamespace::CreateFolderLocked(STOREFOLDERID parent, const Q
             return E_FAIL;
         if (taken.count(fitted))
             continue;
-        const HRESULT hr = MakeFolder(*parentDir + '.' + EncodeFolderComponent(fitted), newId);
+        const HRESULT hr = MakeFolder(*parentDir + '.' + EncodeFolderComponent(fitted), newId, name);
         if (hr != STORE_E_ALREADYEXISTS)
             return hr;
     }
     return E_FAIL;
 }
 
-HRESULT CMaildirStoreNamespace::MakeFolder(const QByteArray& dir, STOREFOLDERID& newId)
+HRESULT CMaildirStoreNamespace::MakeFolder(const QByteArray& dir, STOREFOLDERID& newId, const QString& wholeName)
 {
     const QByteArray path = NativePath(dir);
     if (::mkdir(path.constData(), 0700) != 0)
@@ -342,6 +349,8 @@ HRESULT CMaildirStoreNamespace::MakeFolder(const QByteArray& dir, STOREFOLDERID&
         return E_FAIL;
     }
     const quint32 id = m_ids->Assign(dir);
+    if (id != 0)
+        m_ids->SetWholeName(id, wholeName);
     if (id == 0 || !m_ids->Save()) {
         undo();
         m_ids->Load();

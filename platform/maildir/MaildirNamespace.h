@@ -43,9 +43,10 @@ private:
     std::vector<FOLDERPROPS> Children(const QByteArray& parentDir) const;
     QByteArray NativePath(const QByteArray& dir) const;
     HRESULT CreateFolderLocked(STOREFOLDERID parent, const QString& name, STOREFOLDERID& newId);
-    // Makes the folder directory `dir` with its marker and gives it an id; STORE_E_ALREADYEXISTS
-    // when the entry exists, and nothing is left behind by a failure.
-    HRESULT MakeFolder(const QByteArray& dir, STOREFOLDERID& newId);
+    // Makes the folder directory `dir` with its marker and gives it an id, keeping `wholeName`
+    // when `dir` holds a shortened one; STORE_E_ALREADYEXISTS when the entry exists, and nothing
+    // is left behind by a failure.
+    HRESULT MakeFolder(const QByteArray& dir, STOREFOLDERID& newId, const QString& wholeName = {});
     // Opens or creates the root; on failure the reason goes to m_initializeError.
     bool OpenRoot(const QString& root);
 

@@ -9,6 +9,8 @@
 
 namespace {
 constexpr char kMagic[] = "mavrin-store-ids 1";
+// "whole <id> <name>": three fields, so that a reader that knows only "<id> <dir>" passes it by.
+constexpr char kWholeName[] = "whole";
 }
 
 CStoreIds::CStoreIds(QString rootPath)
@@ -20,6 +22,7 @@ bool CStoreIds::Load()
 {
     m_byDir.clear();
     m_byId.clear();
+    m_wholeNames.clear();
     m_next = 1;
     QFile file(m_path);
     if (!file.exists())
@@ -30,8 +33,17 @@ bool CStoreIds::Load()
     if (lines.isEmpty() || lines.front().trimmed() != kMagic)
         return false;
     quint64 next = 1;
+    std::map<quint32, QString> wholeNames;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].trimmed().split(' ');
+        if (fields.size() == 3 && fields[0] == kWholeName) {
+            bool ok = false;
+            const quint32 id = fields[1].toUInt(&ok);
+            const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[2]));
+            if (ok && !name.isEmpty())
+                wholeNames.emplace(id, name);
+            continue;
+        }
         if (fields.size() != 2)
             continue;
         bool ok = false;
@@ -49,6 +61,9 @@ bool CStoreIds::Load()
         m_byId.emplace(quint32(value), dir);
         next = std::max(next, value + 1);
     }
+    for (auto& [id, name] : wholeNames)
+        if (m_byId.count(id))
+            m_wholeNames.emplace(id, std::move(name));
     // A counter past the last id means the ids are used up; Assign then refuses.
     m_next = next > 0xFFFFFFFFu ? 0 : quint32(next);
     return true;
@@ -60,6 +75,8 @@ bool CStoreIds::Save() const
     text += "\nnext " + QByteArray::number(m_next) + '\n';
     for (const auto& [id, dir] : m_byId)
         text += QByteArray::number(id) + ' ' + dir.toPercentEncoding() + '\n';
+    for (const auto& [id, name] : m_wholeNames)
+        text += QByteArray(kWholeName) + ' ' + QByteArray::number(id) + ' ' + name.toUtf8().toPercentEncoding() + '\n';
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -78,6 +95,7 @@ bool CStoreIds::Sync(std::vector<QByteArray> present)
             continue;
         }
         m_byId.erase(it->second);
+        m_wholeNames.erase(it->second);
         it = m_byDir.erase(it);
         changed = true;
     }
@@ -113,4 +131,16 @@ std::optional<QByteArray> CStoreIds::DirOf(quint32 id) const
     if (it == m_byId.end())
         return std::nullopt;
     return it->second;
+}
+
+QString CStoreIds::WholeName(quint32 id) const
+{
+    const auto it = m_wholeNames.find(id);
+    return it == m_wholeNames.end() ? QString() : it->second;
+}
+
+void CStoreIds::SetWholeName(quint32 id, const QString& name)
+{
+    if (m_byId.count(id) && !name.isEmpty())
+        m_wholeNames[id] = name;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The folder ids of one store. Each folder directory (".A.B") keeps the 32-bit id it was first
 // given, across namespace objects and program runs: the ids live in a small control file at the
-// store's root, replaced atomically on every change. Ids are never handed out twice.
+// store's root, replaced atomically on every change. Ids are never handed out twice. A folder
+// whose name had to be shortened to fit the file system also keeps its whole name there, on a
+// line of its own that readers without it skip.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -32,9 +34,15 @@ public:
     quint32 IdOf(const QByteArray& dir) const; // 0 when unknown
     std::optional<QByteArray> DirOf(quint32 id) const;
 
+    // The whole name of a folder whose directory holds a shortened one; empty when none is kept.
+    QString WholeName(quint32 id) const;
+    // Kept while the folder's directory keeps its name and id.
+    void SetWholeName(quint32 id, const QString& name);
+
 private:
     QString m_path;
     quint32 m_next = 1;
     std::map<QByteArray, quint32> m_byDir;
     std::map<quint32, QByteArray> m_byId;
+    std::map<quint32, QString> m_wholeNames;
 };

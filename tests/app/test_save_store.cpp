@@ -225,12 +225,14 @@ protected:
         return QDir::toNativeSeparators(path);
     }
 
-    void MarkEveryFile()
+    // Marks the file items at `paths`, or every one.
+    void MarkFiles(const std::optional<QStringList>& paths = std::nullopt)
     {
         for (QTreeWidgetItemIterator it(&Tree()); *it; ++it)
             if (IsFileItem(*it)) {
-                CFolderTreeCtrl::SetCheck(*it, true);
-                CFolderTreeCtrl::SetBold(*it, true);
+                const bool mark = !paths || paths->contains((*it)->text(0));
+                CFolderTreeCtrl::SetCheck(*it, mark);
+                CFolderTreeCtrl::SetBold(*it, mark);
             }
     }
 
@@ -251,7 +253,7 @@ protected:
     QString m_sent;
 };
 
-TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartAndDovecotServesThem)
+TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartMetAgainAsTheyAreAndDovecotServesThem)
 {
     const qsizetype nameMax = NameMax();
     ASSERT_GT(nameMax, 100);
@@ -283,6 +285,7 @@ TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartA
         { "Cyrillic file name in that profile", m_sent, "deep-tree", Cut::AtAFolder },
         { "250-byte file name", other + '/' + QString(246, u'n') + ".dbx", "basic", Cut::InTheFileName },
         { "250-byte Cyrillic file name", other + '/' + QString(123, QChar(0x0416)) + ".dbx", "basic", Cut::InTheFileName },
+        { "a letter and 110 combining marks", other + "/Mail.dbx/a" + QString(110, QChar(0x0301)), "basic", Cut::InTheFileName },
         { "long path", other + "/a/" + profile, "basic", Cut::AtAFolder },
         { "long path that differs only in its start", other + "/b/" + profile, "basic", Cut::AtAFolder, true },
     };
@@ -296,11 +299,15 @@ TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartA
     ASSERT_EQ(EntrySize(cases[1].path), nameMax);
     ASSERT_EQ(QFileInfo(cases[5].path).fileName().toUtf8().size(), 250);
     ASSERT_EQ(QFileInfo(cases[6].path).fileName().toUtf8().size(), 250);
+    ASSERT_EQ(QFileInfo(cases[7].path).fileName().toUtf8().size(), 221);
+    const Case& longPath = cases[8];
+    // Cut inside a file name of one-byte characters: as long as the room allows, to the byte.
+    const Case& cutToTheByte = cases[5];
 
     StartFrame();
     m_prompts.openAnswers.push_back(opened);
     ASSERT_TRUE(m_frame->OnCommand(ID_FILE_OPEN_DBX));
-    MarkEveryFile();
+    MarkFiles();
     const STOREFOLDERID parent = MakeStoreFolder(kParent);
     AnswerStore(kParent);
     // Every message arrives: the save's own check counts them per file, by the folder named for it.
@@ -335,15 +342,16 @@ TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartA
             EXPECT_TRUE(end.endsWith("/Inbox(1).dbx"));
             end.replace("Inbox(1).dbx", "Inbox.dbx");
             // Without the number it would be the name of the file of the same end saved before it.
-            EXPECT_EQ(kShortenedMark + end, nameOf[cases[7].path]);
+            EXPECT_EQ(kShortenedMark + end, nameOf[longPath.path]);
         } else {
             EXPECT_TRUE(c.path.endsWith(end));
-            // As much of the path's end as fits: one folder (or character) more would not; at the
-            // path's start, more is the whole path, which does not fit.
+            // As much of the path's end as fits with room for a child left: one folder (or character)
+            // more would not; at the path's start, more is the whole path, which does not fit.
+            EXPECT_LE(EntrySize(name), nameMax - kRoomForChild);
             const qsizetype start = c.path.size() - end.size();
             const qsizetype longer = c.cut == Cut::AtAFolder ? c.path.lastIndexOf(u'/', start - 1) : start - 1;
             if (longer > 0) {
-                EXPECT_GT(EntrySize(kShortenedMark + c.path.mid(longer)), nameMax);
+                EXPECT_GT(EntrySize(kShortenedMark + c.path.mid(longer)), nameMax - kRoomForChild);
             }
         }
         if (c.cut == Cut::AtAFolder)
@@ -354,11 +362,38 @@ TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartA
     // The folders nearest to a profile's file stay.
     EXPECT_TRUE(nameOf[m_inbox].endsWith("/Microsoft/Outlook Express/Inbox.dbx"));
 
+    // Saved again, every path meets its folder, shortened or not, and nothing is written twice.
+    const int stored = StoreMessageCount();
+    QStringList refused { "Some emails could not be saved:" };
+    for (const QString& path : marked)
+        refused << path + ": the folder \"" + path + "\" could not be created; no email of it was saved";
+    m_prompts.shown.clear();
+    AnswerStore(kParent);
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ refused.join('\n') }));
+    EXPECT_EQ(StoreFolders(parent).size(), cases.size());
+    EXPECT_EQ(StoreMessageCount(), stored);
+
+    // A shortened folder takes a child: the path shortened to what the folder leaves.
+    const auto shortened = std::find_if(folders.begin(), folders.end(),
+                                        [&](const StoreFolder& f) { return f.name == nameOf[cutToTheByte.path]; });
+    ASSERT_NE(shortened, folders.end());
+    m_prompts.shown.clear();
+    MarkFiles(QStringList { m_sent });
+    AnswerStore(nameOf[cutToTheByte.path]);
+    ASSERT_TRUE(Save());
+    ASSERT_EQ(m_prompts.Messages(), QStringList({ kComplete }));
+    const std::vector<StoreFolder> children = StoreFolders(shortened->id);
+    ASSERT_EQ(children.size(), 1u);
+    const QString child = children.front().name;
+    EXPECT_TRUE(child.startsWith(kShortenedMark) && m_sent.endsWith(child.mid(1))) << child.toStdString();
+
     const QString unavailable = dovecot::Unavailable();
     if (!unavailable.isEmpty())
         GTEST_SKIP() << unavailable.toStdString();
     for (const Case& c : cases)
         ExpectDovecotServes(kParent + '^' + nameOf[c.path], c.sample);
+    ExpectDovecotServes(kParent + '^' + nameOf[cutToTheByte.path] + '^' + child, "deep-tree");
 }
 
 } // namespace

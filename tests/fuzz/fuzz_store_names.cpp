@@ -1,7 +1,8 @@
 // Folder names on disk. Any valid name survives the round trip and encodes to a component that
 // cannot leave its directory entry; any on-disk component decodes without failing, and the name
 // it yields encodes back to a safe component. A name shortened to fit keeps its end behind the
-// mark, whole characters only, within the room, numbered or not.
+// mark, never half a surrogate pair, within the room, numbered or not; it keeps something
+// whenever the mark and the last character fit.
 #include "platform/maildir/FolderNameFit.h"
 #include "platform/maildir/MaildirNames.h"
 
@@ -31,8 +32,11 @@ void CheckSafeComponent(const QByteArray& disk)
 void CheckFitted(const QString& name, qsizetype room)
 {
     const QString fitted = FitFolderName(name, room);
-    if (fitted.isEmpty())
+    if (fitted.isEmpty()) {
+        const qsizetype last = name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1;
+        Check(name.isEmpty() || EncodeFolderComponent(kShortenedMark + name.right(last)).size() > room);
         return;
+    }
     const QByteArray disk = EncodeFolderComponent(fitted);
     CheckSafeComponent(disk);
     Check(disk.size() <= room);

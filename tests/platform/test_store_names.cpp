@@ -83,9 +83,13 @@ TEST(FolderNameFit, KeepsTheLongestEndThatFitsAndNeverCutsACharacter)
         { "the mark joins a base64 run", "/x/\u0416\u0416\u0416\u0416.dbx", 19, "\u2026\u0416\u0416\u0416.dbx" },
         { "never half a surrogate pair", "ab\U0001F600\U0001F600.dbx", 20, "\u2026\U0001F600.dbx" },
         { "never a combining mark alone", "abcde\u0301.dbx", 15, "\u2026.dbx" },
+        { "inside a combining sequence when not one character fits", "/x/a\u0301\u0301\u0301\u0301\u0301\u0301\u0301", 20,
+          "\u2026\u0301\u0301\u0301\u0301\u0301" },
         { "an escape stays whole", "abcdefgh\\d", 8, "\u2026d" },
         { "the mark and one character", "abcdefg", 6, "\u2026g" },
         { "not even that", "abcdefg", 5, "" },
+        // "\u2026/bbb…/Inbox.dbx" would take 50 bytes, but a child's '.' and name keep 32 of them.
+        { "room for a child where it can be had", "/aaaa/bbbbbbbbbbbbbbbbbbbbbbbbbbbb/Inbox.dbx", 51, "\u2026/Inbox.dbx" },
     };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -235,21 +235,30 @@ TEST_F(StoreNamespace, ATooLongNameIsShortenedToWhatItsParentLeavesAndNumberedWh
     const QString mark = kShortenedMark; // "&ICY-" on disk
     const STOREFOLDERID longParent = Create(0, QString(nameMax - 60, u'p'));
     const STOREFOLDERID fullParent = Create(0, QString(nameMax - 6, u'f'));
+    // Shortened itself: its entry leaves the room a shortened name keeps for a child.
+    const STOREFOLDERID shortenedParent = Create(0, QString(nameMax + 1, u's'));
     const QString deep = "/home/u/" + QString(nameMax, u'd') + "/Mail/Inbox.dbx";
+    // What a name shortened under the root keeps: the entry's room less the mark and a child's room.
+    const qsizetype kept = nameMax - 1 - 5 - kRoomForChild;
     struct Case
     {
         const char* label;
         STOREFOLDERID parent;
         QString name;
         QString expected; // empty: refused
+        bool exists = false; // refused as a folder that exists
     };
     const std::vector<Case> cases {
         { "the longest name that fits is kept whole", 0, QString(nameMax - 1, u'y'), QString(nameMax - 1, u'y') },
-        { "one more is shortened", 0, QString(nameMax, u'y'), mark + QString(nameMax - 6, u'y') },
-        { "and numbered when that is taken", 0, QString(nameMax + 9, u'y'), mark + QString(nameMax - 9, u'y') + "(1)" },
-        { "under a long parent the room is smaller", longParent, QString(nameMax, u'y'), mark + QString(53, u'y') },
+        { "one more is shortened", 0, QString(nameMax, u'y'), mark + QString(kept, u'y') },
+        { "and numbered when that is taken", 0, QString(nameMax + 9, u'y'), mark + QString(kept - 3, u'y') + "(1)" },
+        { "the same name again meets its folder", 0, QString(nameMax + 9, u'y'), QString(), true },
+        { "under a long parent the room is smaller", longParent, QString(nameMax, u'y'), mark + QString(53 - kRoomForChild, u'y') },
         { "the folders nearest to the file stay", 0, deep, mark + "/Mail/Inbox.dbx" },
         { "numbered before the extension", 0, "/x" + deep, mark + "/Mail/Inbox(1).dbx" },
+        { "and met again as well", 0, "/x" + deep, QString(), true },
+        { "a shortened folder takes a child, shortened to the room left", shortenedParent, QString(nameMax, u'y'),
+          mark + QString(kRoomForChild - 1 - 5, u'y') },
         { "a parent that leaves no room refuses", fullParent, QString(nameMax, u'y'), QString() },
     };
     for (const Case& c : cases) {
@@ -259,6 +268,7 @@ TEST_F(StoreNamespace, ATooLongNameIsShortenedToWhatItsParentLeavesAndNumberedWh
         const HRESULT hr = m_store.CreateFolder(c.parent, c.name, id);
         if (c.expected.isEmpty()) {
             EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(hr == STORE_E_ALREADYEXISTS, c.exists);
             EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
             continue;
         }
