@@ -57,9 +57,9 @@ bool CanOpenRegularFile(const QString& path)
 }
 
 namespace {
-qint64 ModifiedNanoseconds(const struct stat& st)
+qint64 Nanoseconds(const struct timespec& time)
 {
-    return qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
 }
 } // namespace
 
@@ -80,7 +80,8 @@ bool CDbxFile::Open(const QString& path)
         ::close(fd);
         return false;
     }
-    m_openedModified = ModifiedNanoseconds(st);
+    m_openedModified = Nanoseconds(st.st_mtim);
+    m_openedStatusChanged = Nanoseconds(st.st_ctim);
     static std::atomic<quint64> s_openings{0};
     m_fd = fd;
     m_length = length;
@@ -115,7 +116,10 @@ bool CDbxFile::ChangedSinceOpen() const
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return false;
-    return quint64(st.st_size) != m_length || ModifiedNanoseconds(st) != m_openedModified;
+    // A writer may set the modification time back (a copy that keeps times); the status change
+    // time cannot be set, and reading and locking the file leave it as it is.
+    return quint64(st.st_size) != m_length || Nanoseconds(st.st_mtim) != m_openedModified
+        || Nanoseconds(st.st_ctim) != m_openedStatusChanged;
 }
 
 qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) const

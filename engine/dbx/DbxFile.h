@@ -47,8 +47,9 @@ public:
     // as opposed to a read that ends at the end of the file.
     quint64 GetReadErrorCount() const { return m_readErrors; }
 
-    // Whether another program wrote to or cut the file since it was opened: what was read after
-    // that may not be what the file held, and what it held there can no longer be read.
+    // Whether another program wrote to or cut the file since it was opened, or changed it in any
+    // other way (its status change time moved on): what was read after that may not be what the
+    // file held, and what it held there can no longer be read.
     bool ChangedSinceOpen() const;
 
     // Tests: every read that touches [begin, end) fails with EIO, as on a disk with bad
@@ -69,7 +70,8 @@ private:
     std::size_t m_cacheFill = 0;
     std::size_t m_cacheSize = 0; // the next window's size
     quint64 m_readErrors = 0;
-    qint64 m_openedModified = 0; // nanoseconds
+    qint64 m_openedModified = 0;      // nanoseconds
+    qint64 m_openedStatusChanged = 0; // nanoseconds
     std::atomic<quint64> m_failBegin{0};
     std::atomic<quint64> m_failEnd{0};
     mutable std::atomic<quint64> m_bytesRequested{0};

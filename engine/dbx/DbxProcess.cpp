@@ -61,7 +61,8 @@ void CDbxReader::RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, P
     } catch (...) {
         // An error outside the per-message handling (memory that cannot be had, a thread that
         // cannot start) ends this pass only, counted like a part of the file that could not be
-        // read; what it handed out is still output.
+        // read; what it handed out is still output. An error again meanwhile ends the run
+        // (ProcessFile).
         m_file.AddReadErrors(1);
         DeliverDecoded(grid, status, save, true);
     }
@@ -69,6 +70,29 @@ void CDbxReader::RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, P
 
 bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
                              const CMailSelection* selection, bool whole)
+{
+    try {
+        return ProcessFileOrThrow(std::move(path), grid, status, save, selection, whole);
+    } catch (...) {
+        // The same error where no pass can take it (while a failed pass outputs what it handed
+        // out, in the grid, in the save callback): the run ends here, its decoding threads
+        // ended and the messages not yet output dropped with their files. What was output
+        // stays, and the run is not complete.
+        m_bMessageIncomplete = false;
+        if (m_bAbort) {
+            SetLastError(QStringLiteral("User aborted process"));
+        } else if (!m_file.IsOpen()) {
+            SetLastError(QStringLiteral("Unable to open file..."));
+        } else {
+            m_file.AddReadErrors(1);
+            SetLastError(QStringLiteral("Some parts of the file could not be read"));
+        }
+        return false;
+    }
+}
+
+bool CDbxReader::ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                    const CMailSelection* selection, bool whole)
 {
     if (path.endsWith(QDir::separator()))
         path.chop(1);
@@ -80,9 +104,9 @@ bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* st
         return false;
     }
     m_strDbxPath = path;
-    // The decoding threads end with the run. Both passes output everything they handed out,
-    // also after a stop, and after an error that ends a pass; only an error while they are output
-    // leaves chains behind, dropped here.
+    // The decoding threads end with the run, also when an error ends it. Both passes output
+    // everything they handed out, also after a stop, and after an error that ends a pass; only
+    // an error while they are output leaves chains behind, dropped here.
     struct StopDecoding
     {
         std::unique_ptr<CDecodeQueue>& decoder;

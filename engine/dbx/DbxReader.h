@@ -38,7 +38,8 @@ public:
     CDbxReader(const CDbxReader&) = delete;
     CDbxReader& operator=(const CDbxReader&) = delete;
 
-    // Processing (list mode: save false, no selection, whole false).
+    // Processing (list mode: save false, no selection, whole false). Never throws: an error
+    // that ends the run early makes it return false, with the last error set.
     bool ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
                      const CMailSelection* selection, bool whole);
     void ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
@@ -116,6 +117,9 @@ private:
     // (all) every one, pumping while it waits. Stops at once when the user stops.
     void DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool save, bool all);
     void DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool save, DecodedChain& chain);
+    // ProcessFile's work; an error that no pass takes leaves it.
+    bool ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                            const CMailSelection* selection, bool whole);
     // Runs one pass of ProcessFile; an exception ends that pass only (see DbxProcess.cpp).
     template <typename Pass>
     void RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, Pass&& pass);

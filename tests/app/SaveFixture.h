@@ -380,6 +380,8 @@ protected:
                 if (l.startsWith(path + ": "))
                     line = l;
             const bool noneSaved = line.endsWith("no email of it was saved");
+            // A file not read to its end may leave messages out, like a stop.
+            const bool unfinished = line.contains(": some parts of the file could not be read;");
             const bool noFolder = noneSaved && (line.contains("could not be created") || line.contains("was not found"));
 
             int written = 0;
@@ -410,11 +412,11 @@ protected:
             int failed = 0;
             if (const QRegularExpressionMatch m = counted.match(line); m.hasMatch()) {
                 failed = m.captured(1).toInt();
-                if (!aborted) {
+                if (!aborted && !unfinished) {
                     EXPECT_EQ(m.captured(2).toInt(), listed) << line.toStdString();
                 }
             }
-            if (aborted)
+            if (aborted || unfinished)
                 EXPECT_LE(written + failed, listed);
             else
                 EXPECT_EQ(written + failed, listed) << "written " << written << ", reported " << failed;

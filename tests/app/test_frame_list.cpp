@@ -1,6 +1,7 @@
 // Listing a .dbx file from the folder tree, previewing its messages, stopping a listing, and
 // files that cannot be listed.
 #include "DbxSynth.h"
+#include "FailingRun.h"
 #include "FrameFixture.h"
 #include "Recorders.h"
 #include "app/IdentityScan.h"
@@ -317,6 +318,33 @@ TEST_F(ListTest, AFileReadOnlyInPartKeepsItsRowsAndSaysSo)
     EXPECT_TRUE(g_bListHasRows);
     EXPECT_EQ(m_prompts.Messages(), QStringList{item->text(0) + "\r\nSome parts of the file could not be read"});
     ExpectIdleAfterListing();
+}
+
+class FailingListTest : public FailingRunTest<ListTest>
+{
+};
+
+// Memory that runs out while the lost messages are listed, and again while the rows that pass
+// handed out are added, ends the listing only: the rows so far stay, the window says the file
+// was not read to its end, and it lists again.
+TEST_F(FailingListTest, AnErrorWhileAFailedPassAddsItsRowsEndsTheListingOnly)
+{
+    StartFrame();
+    QTreeWidgetItem* item = FileItem("slow");
+    RunOutOfMemoryInSlow(false);
+    List(item);
+
+    EXPECT_EQ(m_prompts.Messages(), QStringList{item->text(0) + "\r\nSome parts of the file could not be read"});
+    // The indexed rows, and the first lost one when it was ready before the second error.
+    EXPECT_GE(Grid().GetRowCount(), 3);
+    EXPECT_LE(Grid().GetRowCount(), 4);
+    EXPECT_TRUE(g_bListHasRows);
+    ExpectIdleAfterListing();
+    EXPECT_EQ(LeftMessageFiles(), QStringList());
+
+    List(FileItem("basic"));
+    EXPECT_GT(Grid().GetRowCount(), 0);
+    EXPECT_EQ(m_prompts.Messages().size(), 1);
 }
 
 class CancelTest : public ListTest

@@ -1,4 +1,5 @@
 // The Save command into folders of .eml files, end to end through the real main window.
+#include "FailingRun.h"
 #include "SaveFixture.h"
 
 #include <sys/file.h>
@@ -231,6 +232,41 @@ TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete
                                      + ": the file could not be opened; no email of it was saved"));
     EXPECT_EQ(messages[0].count('\n'), 2);
     EXPECT_EQ(PreviewText(), messages[0]);
+}
+
+class FailingSaveTest : public frametest::FailingRunTest<savetest::SaveTest>
+{
+};
+
+// Memory that runs out while the lost messages of a file are saved, and again while that pass
+// saves what it handed out, in the engine or in the save callback, ends that file's save only:
+// the closing text names it as not read to its end, what it saved stays, and the next file is
+// saved whole.
+TEST_F(FailingSaveTest, AnErrorWhileAFailedPassSavesEndsThatFilesSaveOnly)
+{
+    StartFrame();
+    MarkOnly({ "basic", "slow" });
+    for (const bool inSaveCallback : { false, true }) {
+        SCOPED_TRACE(inSaveCallback ? "in the save callback" : "in the pump");
+        m_prompts.shown.clear();
+        QTemporaryDir dest;
+        AnswerEml(dest.path());
+        RunOutOfMemoryInSlow(inSaveCallback);
+        ASSERT_TRUE(Save());
+
+        const QString slow = FileItem("slow")->text(0);
+        EXPECT_EQ(m_prompts.Messages(), QStringList({ "Some emails could not be saved:\n" + slow
+                                                      + ": some parts of the file could not be read; the emails in "
+                                                        "them are missing" }));
+        savetest::ExpectEmlFolder(dest.filePath("BASIC.DBX"), "basic");
+        // The indexed messages, and the first lost one when it was ready before the second error.
+        const int saved = EmlFilesIn(dest.filePath("SLOW.DBX"));
+        EXPECT_GE(saved, 3);
+        EXPECT_LE(saved, 4);
+        EXPECT_EQ(LeftMessageFiles(), QStringList());
+        EXPECT_FALSE(g_bBusy);
+        EXPECT_TRUE(Tree().isEnabled());
+    }
 }
 
 } // namespace

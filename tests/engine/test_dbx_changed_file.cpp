@@ -1,6 +1,6 @@
-// Another program may cut or overwrite a .dbx file while it is listed or saved: the engine's lock
-// is advisory. The run still ends, outputs every message before the damage, and says that parts
-// of the file could not be read.
+// Another program may cut or overwrite a .dbx file while it is listed or saved (the engine's lock
+// is advisory), and then set the file's time back. The run still ends, outputs every message
+// before the damage, and says that parts of the file could not be read.
 #include "CraftedMail.h"
 #include "EngineFixture.h"
 #include "QStringPrinter.h"
@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,19 @@
 using namespace dbxtest;
 
 namespace {
+
+// File times come from a clock that moves on in ticks of a few milliseconds: a change within the
+// tick in which the file was last changed would not show.
+void WaitForTheClockToPassStatusChange(const QString& path)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    const auto nanoseconds = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    timespec now {};
+    do {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (nanoseconds(now) <= nanoseconds(st.st_ctim));
+}
 
 class ChangedFileTest : public EngineTest
 {
@@ -63,10 +77,12 @@ TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
         struct Damage
         {
             const char* name;
-            bool zeros; // else the file is cut short
+            bool zeros;    // else the file is cut short
+            bool timeBack; // the writer then sets the modification time back, as a copy that keeps times does
         };
         for (const bool save : {false, true}) {
-            for (const Damage& d : {Damage{"cut short", false}, Damage{"overwritten with zeros", true}}) {
+            for (const Damage& d : {Damage{"cut short", false, false}, Damage{"overwritten with zeros", true, false},
+                                    Damage{"overwritten with zeros, its time set back", true, true}}) {
                 SCOPED_TRACE(std::string(save ? "save, " : "list, ") + d.name);
                 const QString path = m_tmp.filePath("changing.dbx");
                 QFile::remove(path);
@@ -83,6 +99,8 @@ TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
                     if (damaged || !HasReached(*r.reader, m_largeBlocks.back()) || Output(save) != 3 || ++ready < 2)
                         return;
                     damaged = true;
+                    if (d.timeBack)
+                        WaitForTheClockToPassStatusChange(path);
                     if (d.zeros) {
                         QFile file(path);
                         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -90,6 +108,9 @@ TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
                         ASSERT_EQ(file.write(QByteArray(qsizetype(file.size() - cut), '\0')), file.size() - cut);
                     } else {
                         ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), cut), 0);
+                    }
+                    if (d.timeBack) {
+                        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
                     }
                 };
                 EXPECT_FALSE(save ? Save(path, SAVERANGE_ALL) : List(path));

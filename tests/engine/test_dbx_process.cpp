@@ -280,7 +280,8 @@ namespace {
 // Memory that cannot be had or a thread that cannot start in the lost-message pass ends that
 // pass only: every message handed out before it is still output, in order, and the run ends
 // normally, saying that it is not complete. Thrown from the pump, which the pass calls at every
-// step.
+// step. The same error again while those messages are output ends the run: those output so far
+// stay, the rest are dropped with their message files, and the run says the same.
 TEST_F(ProcessTest, AnErrorInTheLostPassKeepsWhatItHandedOut)
 {
     DbxImageBuilder image;
@@ -300,11 +301,14 @@ TEST_F(ProcessTest, AnErrorInTheLostPassKeepsWhatItHandedOut)
         const char* name;
         std::function<bool(const CDbxReader&)> throwNow;
         std::size_t lostOutput;
+        bool again; // at every pump after the first error: lostOutput is then the most output
     };
     const std::vector<Case> cases = {
-        {"during the scan", [&](const CDbxReader&) { return scanning(); }, 0},
+        {"during the scan", [&](const CDbxReader&) { return scanning(); }, 0, false},
         {"in the rebuild, the message before still decoded",
-         [&](const CDbxReader& r) { return HasReached(r, lost[2]); }, 2},
+         [&](const CDbxReader& r) { return HasReached(r, lost[2]); }, 2, false},
+        {"in the rebuild, and again while what it handed out is output",
+         [&](const CDbxReader& r) { return HasReached(r, lost[2]); }, 2, true},
     };
     const std::vector<std::pair<const char*, std::function<void()>>> errors = {
         {"bad_alloc", [] { throw std::bad_alloc(); }},
@@ -318,26 +322,34 @@ TEST_F(ProcessTest, AnErrorInTheLostPassKeepsWhatItHandedOut)
                 const std::function<void()>& raise = error.second;
                 NewReader();
                 m_status.texts.clear();
-                bool thrown = false;
+                int thrown = 0;
                 m_rec.onPump = [&](CallbackRecorder& r) {
-                    if (!thrown && c.throwNow(*r.reader)) {
-                        thrown = true;
+                    if ((thrown == 0 && c.throwNow(*r.reader)) || (thrown > 0 && c.again)) {
+                        ++thrown;
                         raise();
                     }
                 };
                 bool processed = true;
                 EXPECT_NO_THROW(processed = save ? Save(path, SAVERANGE_ALL) : List(path));
-                EXPECT_TRUE(thrown);
+                EXPECT_EQ(thrown, c.again ? 2 : 1);
                 EXPECT_FALSE(processed);
                 EXPECT_EQ(m_reader->GetLastError(), "Some parts of the file could not be read");
                 std::vector<quint64> expected = indexed;
                 expected.insert(expected.end(), lost.begin(), lost.begin() + std::ptrdiff_t(c.lostOutput));
+                if (c.again) {
+                    // The pump that follows the first of them throws, or the one while it is
+                    // still decoded.
+                    const std::size_t output = save ? m_rec.saved.size() : std::size_t(m_grid.GetRowCount());
+                    ASSERT_GE(output, indexed.size());
+                    ASSERT_LE(output, indexed.size() + 1);
+                    expected.resize(output);
+                }
                 if (save) {
                     ASSERT_EQ(m_rec.saved.size(), expected.size());
                     for (std::size_t i = 0; i < expected.size(); ++i)
                         EXPECT_EQ(m_rec.saved[i].deleted, i < indexed.size() ? 0 : 1) << i;
                     EXPECT_TRUE(m_rec.saved.back().bytes.startsWith(
-                        c.lostOutput == 2 ? QByteArray("From: Mallory") : QByteArray("From: Alice")));
+                        expected.back() == lost[1] ? QByteArray("From: Mallory") : QByteArray("From: Alice")));
                     EXPECT_FALSE(m_rec.saved.back().incomplete);
                 } else {
                     EXPECT_EQ(RowKeys(), expected);
