@@ -18,8 +18,8 @@ namespace {
 
 constexpr quint32 kBlocks = 200'000;
 constexpr quint32 kBlockText = 511; // no block is full: each is a stretch of the file of its own
-constexpr int kRecords = 300;
 
+// The sanitizers reserve more address space than the limit allows.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -31,6 +31,9 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+// Under a sanitizer the run is checked for races and faults only: fewer records keep it within
+// the watchdog's time.
+constexpr int kRecords = kSanitized ? 24 : 300;
 
 struct SharedChainFile
 {
@@ -95,8 +98,7 @@ void CheckSave(void* user, int /*deleted*/)
     }
 }
 
-// At most `budget` more address space than the process has now. Under a sanitizer, which
-// reserves more than that for itself, the run is only checked for races and faults.
+// At most `budget` more address space than the process has now; no limit under a sanitizer.
 void LimitAddressSpace(rlim_t budget)
 {
     if (kSanitized)
