@@ -115,8 +115,8 @@ class SharedChainTest : public EngineTest
 };
 
 // Bounded by the largest message, the rows and the scan, never by the number of records that
-// name that message: the engine used to queue a copy of the message's block list per record,
-// about 900 MB for this 105 MB file.
+// name that message: the engine used to record the message's blocks once more and to queue its
+// block list again for every record, some 450 MB for this 105 MB file.
 TEST_F(SharedChainTest, ManyRecordsNamingOneLongMessageAreListedAndSavedInBoundedMemory)
 {
     const SharedChainFile file = WriteSharedChainFile(m_tmp.filePath("shared.dbx"));
