@@ -26,6 +26,11 @@ void CDbxReader::SetProgress(int position)
         m_pProgress->SetPos(position);
 }
 
+namespace {
+// Used-block lists shorter than this (4 MiB) are never reordered: they grow as any list does.
+constexpr std::size_t kCompactUsedBlocksFrom = std::size_t(1) << 20;
+} // namespace
+
 void CDbxReader::AddUsedBlock(quint64 offset)
 {
     // A block already recorded is not recorded again: a file's chains hold millions of blocks.
@@ -39,7 +44,22 @@ void CDbxReader::AddUsedBlock(quint64 offset)
             m_candidateUsed[std::size_t(i)] = true;
         }
     }
+    if (m_pUsedBlocks.size() == m_pUsedBlocks.capacity() && m_pUsedBlocks.size() >= kCompactUsedBlocksFrom)
+        CompactUsedBlocks();
     m_pUsedBlocks.push_back({quint32(offset)});
+}
+
+void CDbxReader::CompactUsedBlocks()
+{
+    // A damaged index that names one long chain many times records its blocks again each time:
+    // the list keeps each block once, and grows only when that does not free half of it.
+    const auto byOffset = [](const BlockRef& a, const BlockRef& b) { return a.low < b.low; };
+    std::sort(m_pUsedBlocks.begin(), m_pUsedBlocks.end(), byOffset);
+    m_pUsedBlocks.erase(std::unique(m_pUsedBlocks.begin(), m_pUsedBlocks.end(),
+                                    [](const BlockRef& a, const BlockRef& b) { return a.low == b.low; }),
+                        m_pUsedBlocks.end());
+    if (m_pUsedBlocks.size() > m_pUsedBlocks.capacity() / 2)
+        m_pUsedBlocks.reserve(m_pUsedBlocks.capacity() * 2);
 }
 
 bool CDbxReader::IsBlockUsed(quint64 offset) const

@@ -106,6 +106,8 @@ private:
     ChainMeasure MeasureChain(quint32 first, bool pumpAndRecord);
     bool WriteChain(const ChainMeasure& measure, const QString& path);
     void AddUsedBlock(quint64 offset);
+    // Sorts the used-block list and drops repeated blocks.
+    void CompactUsedBlocks();
     void SetProgress(int position);
     void Pump();
     void FreeRecord();

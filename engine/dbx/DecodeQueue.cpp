@@ -10,12 +10,22 @@ constexpr std::size_t kChainsPerThread = 16;
 // Message files of a save that wait in the temporary folder at most (one chain always goes,
 // whatever its size): enough for several workers to write large messages at once.
 constexpr quint64 kMaxFileBytesInFlight = 256ull << 20;
+// Block lists of the chains handed out at most (one chain always goes, whatever its size): a
+// scattered chain takes an entry a block, and a damaged index may name the same long chain
+// hundreds of times.
+constexpr quint64 kMaxLayoutBytesInFlight = 32ull << 20;
 
 // A worker reads the text from the .dbx file as it decodes and keeps none of it: only a save's
 // message file stays behind until the chain is taken.
 quint64 WaitingBytes(const DecodedChain& chain)
 {
     return chain.messageFile.isEmpty() ? 0 : chain.bytes;
+}
+
+// The memory a chain's block list holds until the worker has followed it.
+quint64 LayoutBytes(const DecodedChain& chain)
+{
+    return quint64(chain.layout.Runs().capacity()) * sizeof(CChainLayout::Run);
 }
 } // namespace
 
@@ -62,7 +72,10 @@ void CDecodeQueue::Submit(DecodedChain chain)
     {
         std::lock_guard lock(m_mutex);
         m_bytes += WaitingBytes(chain);
-        m_slots.push_back({std::move(chain), false});
+        // Counted as handed out: the worker moves the block list away before the chain is taken.
+        const quint64 layoutBytes = LayoutBytes(chain);
+        m_layoutBytes += layoutBytes;
+        m_slots.push_back({std::move(chain), layoutBytes, false});
     }
     m_wake.notify_one();
 }
@@ -76,7 +89,8 @@ bool CDecodeQueue::IsEmpty() const
 bool CDecodeQueue::IsFull() const
 {
     std::lock_guard lock(m_mutex);
-    return m_slots.size() >= kChainsPerThread * m_threads.size() || m_bytes >= kMaxFileBytesInFlight;
+    return m_slots.size() >= kChainsPerThread * m_threads.size() || m_bytes >= kMaxFileBytesInFlight
+        || m_layoutBytes >= kMaxLayoutBytesInFlight;
 }
 
 std::optional<DecodedChain> CDecodeQueue::TakeOldest(std::chrono::milliseconds wait)
@@ -86,6 +100,7 @@ std::optional<DecodedChain> CDecodeQueue::TakeOldest(std::chrono::milliseconds w
     if (!ready() && (wait.count() <= 0 || !m_done.wait_for(lock, wait, ready)))
         return std::nullopt;
     DecodedChain chain = std::move(m_slots.front().chain);
+    m_layoutBytes -= m_slots.front().layoutBytes;
     m_slots.pop_front();
     --m_nextToStart;
     m_bytes -= WaitingBytes(chain);
@@ -105,6 +120,7 @@ void CDecodeQueue::Clear()
     m_slots.clear();
     m_nextToStart = 0;
     m_bytes = 0;
+    m_layoutBytes = 0;
 }
 
 void CDecodeQueue::WorkerLoop()

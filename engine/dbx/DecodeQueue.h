@@ -64,6 +64,7 @@ private:
     struct Slot
     {
         DecodedChain chain;
+        quint64 layoutBytes = 0; // its block list's memory when handed out
         bool done = false;
     };
     void WorkerLoop();
@@ -75,7 +76,8 @@ private:
     std::condition_variable m_done; // caller: a chain was decoded
     std::deque<Slot> m_slots;       // oldest first; those before m_nextToStart are started
     std::size_t m_nextToStart = 0;
-    quint64 m_bytes = 0;
+    quint64 m_bytes = 0;       // message files waiting
+    quint64 m_layoutBytes = 0; // block lists of the chains not yet taken
     int m_busy = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;

@@ -196,6 +196,36 @@ TEST(DecodeQueue, LargeMessagesOfAListingGoToSeveralWorkersAtOnce)
     EXPECT_GT(handedOut, 1);
 }
 
+// A scattered chain's block list takes an entry a block, and a damaged index may name the same
+// long chain hundreds of times: the lists waiting to be followed bound what is handed out too,
+// while one chain always goes, whatever the size of its list.
+TEST(DecodeQueue, BlockListsOfScatteredChainsBoundWhatIsHandedOut)
+{
+    const auto scattered = [](quint32 blocks) {
+        DecodedChain chain;
+        for (quint32 k = 0; k < blocks; ++k)
+            chain.layout.Add(0x24BC + k * 528, 511);
+        return chain;
+    };
+    CDecodeQueue queue(3, [](DecodedChain&) {});
+    int handedOut = 0;
+    while (!queue.IsFull() && handedOut < 40) {
+        queue.Submit(scattered(200'000));
+        ++handedOut;
+    }
+    EXPECT_TRUE(queue.IsFull()) << "40 block lists of 200,000 blocks wait";
+    EXPECT_GT(handedOut, 1);
+    EXPECT_LT(handedOut, 10);
+    while (!queue.IsEmpty())
+        ASSERT_TRUE(queue.TakeOldest(std::chrono::milliseconds(60000)));
+    EXPECT_FALSE(queue.IsFull());
+
+    queue.Submit(scattered(3'000'000));
+    EXPECT_TRUE(queue.IsFull());
+    ASSERT_TRUE(queue.TakeOldest(std::chrono::milliseconds(60000)));
+    EXPECT_FALSE(queue.IsFull());
+}
+
 // A decoding thread that cannot start (the address space is used up) fails the queue's making
 // with an error the run handles; the threads that did start are ended, not left running.
 TEST(DecodeQueue, AThreadThatCannotStartLeavesNoneRunning)
