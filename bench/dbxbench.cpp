@@ -4,7 +4,8 @@
 // read in the scan's 64 KiB windows), index, scan and rebuild (split out of one list run),
 // list (the whole list run) and save (SAVERANGE_ALL, each message copied as "%d.eml" or
 // "Deleted %d.eml"); then the pump calls with the longest time between two of them (the window
-// stays live only while that is short), the peak memory of each run and of the process.
+// stays live only while that is short), the processor time of the list run (its window's thread
+// and the whole process), the peak memory of each run and of the process.
 #include "engine/dbx/DbxFile.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/store/StoreSave.h"
@@ -109,6 +110,16 @@ quint64 CoarseNowNs()
     timespec ts {};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return quint64(ts.tv_sec) * 1'000'000'000ull + quint64(ts.tv_nsec);
+}
+
+// Processor time of the calling thread, and of the whole process (every thread, also those that
+// ended), in seconds: the window's thread is a listing's critical path while the decoding
+// threads keep up.
+double CpuSeconds(clockid_t clock)
+{
+    timespec ts {};
+    ::clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void NotePumpGap(Run* run)
@@ -258,10 +269,14 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
     reader->m_bAbort = false;
 
     ResetPeakRss();
+    const double threadCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = Clock::now();
     run.lastPumpNs = CoarseNowNs();
     const bool ok = reader->ProcessFile(path, &grid, &status, false, nullptr, false);
     const auto end = Clock::now();
+    const double threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadCpuStart;
+    const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart;
     NotePumpGap(&run); // the stretch after the last pump counts too
     const quint64 peak = PeakRssKiB();
     if (!ok)
@@ -300,6 +315,7 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
                 rows, lostRows, attachmentRows, (unsigned long long)run.windows, (unsigned long long)candidates,
                 run.scanStart && run.rebuildStart ? "ok" : "incomplete");
     PrintPumps("list", run, pumpCall, Seconds(start, end));
+    std::printf("cpu run=list window_thread_seconds=%.3f process_seconds=%.3f\n", threadCpu, processCpu);
     std::printf("rss run=list peak_kib=%llu\n", (unsigned long long)peak);
     if (!rowsPath.isEmpty() && !WriteRows(grid, rowsPath))
         std::fprintf(stderr, "dbxbench: cannot write %s\n", qPrintable(rowsPath));

@@ -15,9 +15,10 @@ void CChainExtents::Clear()
 {
     // A large table is dropped rather than wiped, so that one huge chain does not make every
     // small one after it pay for its table.
+    // A table nothing was added to since is clean already (most chains keep to the forward list).
     if (m_slots.size() > kFirstSlots)
         std::vector<Slot>().swap(m_slots);
-    else
+    else if (m_used > 0)
         std::fill(m_slots.begin(), m_slots.end(), Slot {});
     m_used = 0;
     m_forward.clear();

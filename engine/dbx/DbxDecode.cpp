@@ -51,6 +51,16 @@ private:
 // again would cost a read a block where its blocks lie apart.
 constexpr quint64 kParseFromFileBytes = 1024 * 1024;
 
+// The texts of the message's grid row as the grid keeps them, made here rather than on the
+// user-interface thread, which adds the rows of every worker.
+void MakeRowTexts(DecodedChain& chain)
+{
+    chain.dateText = FormatMailDate(chain.fields.date);
+    chain.dateText.squeeze();
+    chain.fields.from.squeeze();
+    chain.fields.subject.squeeze();
+}
+
 // How long the user-interface thread waits for a message before it pumps again.
 constexpr std::chrono::milliseconds kDecodeWait(20);
 // The worker's whole job for one chain, reading its text from the file as it goes. A read error
@@ -73,6 +83,8 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
             const bool fromFile = chain.written && text.Length() >= kParseFromFileBytes
                                && written.Open(chain.messageFile, text.Length());
             ReadListFields(fromFile ? written.Source() : text.Source(), chain.wantAttachments, chain.fields);
+            if (chain.wantAttachments)
+                MakeRowTexts(chain);
         }
         // A read that fails only now (the disk gave the bytes a moment ago) leaves the text short too.
         chain.incomplete = chain.incomplete || text.ReadErrors() > 0;
@@ -152,6 +164,6 @@ void CDbxReader::DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool sa
             QFile::remove(chain.messageFile);
     }
     m_bMessageIncomplete = chain.incomplete;
-    OutputFields(grid, status, save, chain.fields, chain.first, fullPath, chain.deleted);
+    OutputFields(grid, status, save, chain.fields, chain.dateText, chain.first, fullPath, chain.deleted);
     m_bMessageIncomplete = false;
 }

@@ -19,11 +19,12 @@ bool CDbxReader::OutputMessage(CMailGrid* grid, CDbxStatusWindow* status, bool s
 {
     CdoListFields fields;
     ReadListFields(m_strTempDir + name, !save && grid, fields);
-    return OutputFields(grid, status, save, fields, first, fullPath, deleted);
+    const QString dateText = !save && grid ? FormatMailDate(fields.date) : QString();
+    return OutputFields(grid, status, save, fields, dateText, first, fullPath, deleted);
 }
 
 bool CDbxReader::OutputFields(CMailGrid* grid, CDbxStatusWindow* status, bool save, const CdoListFields& fields,
-                              quint32 first, const QString& fullPath, bool deleted)
+                              const QString& dateText, quint32 first, const QString& fullPath, bool deleted)
 {
     if (!m_mailInfo.m_strPreviewFile.isEmpty())
         QFile::remove(m_mailInfo.m_strPreviewFile);
@@ -42,7 +43,7 @@ bool CDbxReader::OutputFields(CMailGrid* grid, CDbxStatusWindow* status, bool sa
             m_pfnSave(m_pCallbackUser, deleted ? 1 : 0);
     } else if (grid) {
         m_mailInfo.m_arrAttachments = fields.attachments;
-        AddMessageRow(*grid, {fields.from, fields.subject, FormatMailDate(fields.date), first,
+        AddMessageRow(*grid, {fields.from, fields.subject, dateText, first,
                               !m_mailInfo.m_arrAttachments.isEmpty(), deleted});
     }
     Pump();

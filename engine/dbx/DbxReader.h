@@ -125,7 +125,9 @@ private:
     // Runs one pass of ProcessFile; an exception ends that pass only (see DbxProcess.cpp).
     template <typename Pass>
     void RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, Pass&& pass);
+    // `dateText`: the date as the grid shows it (list mode).
     bool OutputFields(CMailGrid* grid, CDbxStatusWindow* status, bool save, const CdoListFields& fields,
+                      const QString& dateText,
                       quint32 first, const QString& fullPath, bool deleted);
     // The free name for a message file in `folder`: `name`, else the first of "0name", "1name", ...
     bool ClaimTempName(QString folder, QString& name, QString& target);

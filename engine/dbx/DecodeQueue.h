@@ -34,6 +34,7 @@ struct DecodedChain
     bool written = false; // the text is in messageFile
     quint64 readErrors = 0;
     CdoListFields fields;
+    QString dateText; // the grid's date cell (list mode)
 };
 
 class CDecodeQueue

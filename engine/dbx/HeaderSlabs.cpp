@@ -10,15 +10,16 @@ constexpr int kSlabShift = 18;
 constexpr quint64 kSlabSize = quint64(1) << kSlabShift;
 // Jumps into one slab before it is read whole: a chain in a few far-apart places never is.
 constexpr int kJumpsBeforeRead = 3;
-// At most this many headers are kept (4 MB, those of a 130 MB stretch); past it the slabs
-// start afresh.
+// At most this many headers are kept (4 MB, those of a 100 MB stretch or more); when the next
+// slab might not fit, the slabs start afresh. A slab holds a header at most every 4 bytes.
 constexpr std::size_t kMaxHeaders = 1u << 18;
+constexpr std::size_t kMaxSlabHeaders = kSlabSize / 4;
 } // namespace
 
 void CHeaderSlabs::Clear()
 {
     m_slabs.clear();
-    m_headers = 0;
+    std::vector<Header>().swap(m_headers);
     std::vector<unsigned char>().swap(m_buffer);
 }
 
@@ -39,9 +40,11 @@ bool CHeaderSlabs::Find(const CDbxFile& file, quint64 offset, unsigned char* hea
             return false;
         read = &Load(file, index);
     }
-    const auto found = std::lower_bound(read->headers.begin(), read->headers.end(), offset,
+    const auto begin = m_headers.begin() + std::ptrdiff_t(read->begin);
+    const auto end = m_headers.begin() + std::ptrdiff_t(read->end);
+    const auto found = std::lower_bound(begin, end, offset,
                                         [](const Header& h, quint64 value) { return h.offset < value; });
-    if (found == read->headers.end() || found->offset != offset)
+    if (found == end || found->offset != offset)
         return false;
     for (int i = 0; i < 4; ++i)
         head[i] = static_cast<unsigned char>(found->offset >> (8 * i));
@@ -51,12 +54,15 @@ bool CHeaderSlabs::Find(const CDbxFile& file, quint64 offset, unsigned char* hea
 
 CHeaderSlabs::Slab& CHeaderSlabs::Load(const CDbxFile& file, quint64 index)
 {
-    if (m_headers > kMaxHeaders) {
+    if (m_headers.size() + kMaxSlabHeaders > kMaxHeaders) {
         m_slabs.clear();
-        m_headers = 0;
+        m_headers.clear(); // the store is kept for the next slabs
     }
+    if (m_headers.capacity() < kMaxHeaders)
+        m_headers.reserve(kMaxHeaders);
     Slab& kept = m_slabs[index];
     kept.read = true; // read once, whatever comes of it
+    kept.begin = kept.end = m_headers.size();
     // A header that starts in the slab may end in the next one.
     const quint64 start = index << kSlabShift;
     m_buffer.resize(kSlabSize + kDbxBlockHeaderSize);
@@ -70,8 +76,8 @@ CHeaderSlabs::Slab& CHeaderSlabs::Load(const CDbxFile& file, quint64 index)
             continue;
         Header header {quint32(start + at), {}};
         std::memcpy(header.rest.data(), p + 4, header.rest.size());
-        kept.headers.push_back(header);
+        m_headers.push_back(header);
     }
-    m_headers += kept.headers.size();
+    kept.end = m_headers.size();
     return kept;
 }

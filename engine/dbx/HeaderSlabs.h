@@ -32,12 +32,15 @@ private:
     {
         int jumps = 0;
         bool read = false;
-        std::vector<Header> headers; // by offset
+        std::size_t begin = 0; // its headers in m_headers, by offset
+        std::size_t end = 0;
     };
     Slab& Load(const CDbxFile& file, quint64 index);
 
     quint64 m_openSerial = 0; // of the file the slabs were read from
     std::unordered_map<quint64, Slab> m_slabs;
-    std::size_t m_headers = 0;
+    // The headers of every slab read, one after the other: the slabs of a large file come and go
+    // by the thousand, and one store reused for all of them spares the allocator that churn.
+    std::vector<Header> m_headers;
     std::vector<unsigned char> m_buffer;
 };

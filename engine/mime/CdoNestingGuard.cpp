@@ -11,6 +11,11 @@ namespace {
 // GMime checks every line against every open boundary, so a file that opens thousands of
 // nested multiparts takes quadratic time. Real mail stays far below this.
 constexpr int kMaxBoundaries = 1000;
+// How "boundary" is looked for, in either case.
+constexpr std::string_view kLower = "oundary";
+constexpr std::string_view kUpper = "OUNDARY";
+// The shortest text that can say it more often than that.
+constexpr quint64 kMinGuardedLength = quint64(kMaxBoundaries + 1) * kLower.size();
 
 int CountIn(std::string_view text, std::string_view needle)
 {
@@ -33,12 +38,11 @@ template <typename Read>
 qint64 HeaderOnlyLength(Read&& read)
 {
     static constexpr size_t kChunk = 256 * 1024;
-    static constexpr std::string_view kLower = "oundary";
-    static constexpr std::string_view kUpper = "OUNDARY";
     // The tail of one chunk is carried into the next, so that a word across the border is seen;
     // it is one byte shorter than the word, so that no word is counted twice.
     static constexpr size_t kCarry = kLower.size() - 1;
-    std::unique_ptr<char[]> buffer(new char[kCarry + kChunk]);
+    // Kept by each thread: the decoding threads ask this of every message they list.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kCarry + kChunk]);
     size_t carried = 0;
     qint64 offset = 0;
     qint64 headerEnd = -1;
@@ -77,7 +81,7 @@ qint64 CdoHeaderOnlyLength(const QByteArray& text)
 {
     // Few messages say "boundary" often enough to matter; most are settled by one search.
     const std::string_view whole(text.constData(), size_t(text.size()));
-    if (CountIn(whole, "oundary") + CountIn(whole, "OUNDARY") <= kMaxBoundaries)
+    if (CountIn(whole, kLower) + CountIn(whole, kUpper) <= kMaxBoundaries)
         return -1;
     return HeaderOnlyLength([&text](char* to, size_t length, qint64 offset) -> ssize_t {
         const qint64 left = std::max<qint64>(0, text.size() - offset);
@@ -90,6 +94,9 @@ qint64 CdoHeaderOnlyLength(const QByteArray& text)
 
 qint64 CdoHeaderOnlyLength(const CdoTextSource& text)
 {
+    // A text too short to say "boundary" that often need not be read (most messages are).
+    if (text.length < kMinGuardedLength)
+        return -1;
     return HeaderOnlyLength([&text](char* to, size_t length, qint64 offset) -> ssize_t {
         if (quint64(offset) >= text.length)
             return 0;

@@ -1,5 +1,14 @@
 #include "engine/model/MailGrid.h"
 
+namespace {
+// Texts built by appending carry spare room. One that has none is kept as it is: squeezing a
+// text that is shared (with the value it came in) would copy it.
+void SqueezeText(QString& text)
+{
+    if (text.capacity() > text.size())
+        text.squeeze();
+}
+} // namespace
 
 void CMailGridCell::Changed(bool redraw)
 {
@@ -47,7 +56,7 @@ void CMailGridCell::StoreValue(const QVariant& value)
         if (m_nColumn == kColFrom && row->m_pGrid) {
             text = row->m_pGrid->SharedSenderText(text);
         } else {
-            text.squeeze(); // texts built by appending carry spare room
+            SqueezeText(text);
         }
         row->m_texts[CMailGridRow::TextSlot(m_nColumn)] = std::move(text);
     } else if (type == QMetaType::fromType<quint64>() && m_nColumn == kColKey) {
@@ -134,7 +143,7 @@ QString CMailGrid::SharedSenderText(const QString& text)
     if (found != m_senders.constEnd())
         return *found;
     QString kept = text;
-    kept.squeeze(); // texts built by appending carry spare room
+    SqueezeText(kept);
     m_senders.insert(kept);
     return kept;
 }
