@@ -65,6 +65,11 @@ void CMessageFile::Remove()
 {
     if (!m_path.isEmpty())
         ::unlink(QFile::encodeName(m_path).constData());
+    Release();
+}
+
+void CMessageFile::Release()
+{
     if (m_held)
         m_held->Release(m_bytes);
     m_path.clear();

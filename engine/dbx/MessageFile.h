@@ -44,6 +44,8 @@ public:
     const QString& Path() const { return m_path; }
     // Removes the file now; the holder is empty after.
     void Remove();
+    // Lets the file go without removing it: it was moved out of the temporary folder.
+    void Release();
 
 private:
     QString m_path;

@@ -1,7 +1,11 @@
 #include "engine/save/MessageCopier.h"
 #include "engine/save/MessageCopy.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -63,7 +67,12 @@ void CMessageCopier::Run(Job& job)
 {
     bool saved = false;
     try {
-        saved = CopyMessageFile(job.file.Path(), job.target);
+        if (MoveIntoPlace(job.file.Path(), job.target)) {
+            saved = true;
+            job.file.Release();
+        } else {
+            saved = CopyMessageFile(job.file.Path(), job.target);
+        }
     } catch (...) {
         // Memory that cannot be had fails this copy only; it is counted like any other.
     }
@@ -75,6 +84,18 @@ void CMessageCopier::Run(Job& job)
         ++m_tally.saved;
         m_tally.incomplete += job.incomplete ? 1 : 0;
     }
+}
+
+bool CMessageCopier::MoveIntoPlace(const QString& source, const QString& target)
+{
+    // A rename replaces the target at once, whole; it saves a copy, a new file and a removal.
+    if (m_moveFails.load(std::memory_order_relaxed))
+        return false;
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (errno == EXDEV)
+        m_moveFails.store(true, std::memory_order_relaxed);
+    return false;
 }
 
 void CMessageCopier::WorkerLoop()

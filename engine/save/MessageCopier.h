@@ -1,11 +1,12 @@
 #pragma once
-// Copies a save's message files into their disk folder on a few threads of its own, so that the
+// Puts a save's message files into their disk folder on a few threads of its own, so that the
 // thread that takes the messages from the engine (the user-interface thread) does none of the file
-// work. Each copy's name is fixed when it is handed over, so the copies may end in any order.
+// work. Each file's name is fixed when it is handed over, so the copies may end in any order.
 #include "engine/dbx/MessageFile.h"
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,8 +35,10 @@ public:
     // Enough to keep up with the decoding threads' message files.
     static int DefaultThreads();
 
-    // Copies the file to `target` (CopyMessageFile) and then lets it go. `incomplete`: the file
-    // holds only the part of the message that could be read.
+    // Puts the file in place as `target` and then lets it go: moved there when the temporary folder
+    // and the target lie on one file system, else copied (CopyMessageFile). Either way the target
+    // appears whole under its name. `incomplete`: the file holds only the part of the message
+    // that could be read.
     void Copy(CMessageFile file, QString target, bool incomplete);
     // The copies that ended since the last call.
     Tally TakeEnded();
@@ -51,6 +54,7 @@ private:
     };
     void WorkerLoop();
     void Run(Job& job);
+    bool MoveIntoPlace(const QString& source, const QString& target);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;  // workers: a copy was handed over, or stop
@@ -59,5 +63,6 @@ private:
     int m_busy = 0;
     bool m_stop = false;
     Tally m_tally;
+    std::atomic<bool> m_moveFails{false}; // another file system: every file is copied
     std::vector<std::thread> m_threads;
 };
