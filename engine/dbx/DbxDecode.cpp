@@ -157,7 +157,8 @@ void CDbxReader::DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool sa
 
 void CDbxReader::WaitForHeldFiles()
 {
-    // A stop lets the message that is reached now go out: it counts as read.
+    // Only the files the callback holds are waited for: whoever holds them lets them go on a thread
+    // of its own. After a stop the message reached now still goes out, as one that was read.
     while (m_pDecoder && !m_bAbort) {
         const quint64 held = m_pHeldFiles->Bytes();
         if (held == 0 || m_pDecoder->HasRoomBeside(held))
