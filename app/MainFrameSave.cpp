@@ -12,6 +12,7 @@
 #include "app/dialogs/ProgressDlg.h"
 #include "app/dialogs/SaveOptionsDlg.h"
 #include "engine/dbx/DbxReader.h"
+#include "engine/save/MessageCopier.h"
 #include "platform/maildir/StoreNamespace.h"
 #include "views/FolderTreeCtrl.h"
 #include "views/PreviewHostDlg.h"
@@ -21,6 +22,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -36,6 +39,78 @@ CSaveReport& Report()
 {
     static CSaveReport outsideSave; // a callback outside a save counts into nothing that is shown
     return g_pSaveReport ? *g_pSaveReport : outsideSave;
+}
+
+// The copies of the current file's messages into its disk folder; null outside the save of a file
+// into .eml files.
+CMessageCopier* g_pCopies = nullptr;
+
+void CountMessage(bool saved, bool incomplete)
+{
+    if (!saved)
+        Report().MessageFailed();
+    else if (incomplete)
+        Report().MessageSavedIncomplete();
+    else
+        Report().MessageSaved();
+}
+
+void CountEndedCopies(CMessageCopier& copies)
+{
+    const CMessageCopier::Tally ended = copies.TakeEnded();
+    for (int i = 0; i < ended.failed; ++i)
+        CountMessage(false, false);
+    for (int i = 0; i < ended.saved; ++i)
+        CountMessage(true, i < ended.incomplete);
+}
+
+// The copies of one file's messages, made on threads of their own: every one has ended and is
+// counted before the file's save ends, whichever way it ends.
+class CFileCopies
+{
+public:
+    explicit CFileCopies(CMainFrame& frame)
+        : m_frame(frame)
+    {
+        g_pCopies = &m_copier;
+    }
+    ~CFileCopies()
+    {
+        Finish(false);
+        g_pCopies = nullptr;
+    }
+    CFileCopies(const CFileCopies&) = delete;
+    CFileCopies& operator=(const CFileCopies&) = delete;
+
+    // Waits for the copies handed over, pumping meanwhile when asked to.
+    void Finish(bool pump = true)
+    {
+        while (!m_copier.WaitAllEnded(std::chrono::milliseconds(20))) {
+            if (pump)
+                PumpMessages(&m_frame);
+        }
+        CountEndedCopies(m_copier);
+    }
+
+private:
+    CMainFrame& m_frame;
+    CMessageCopier m_copier;
+};
+
+// Hands the message's file over to be copied under its number, which is taken now, in message order.
+void CopyMessage(CMainFrame& frame, CDbxReader& reader, bool deleted)
+{
+    const QString target = frame.m_strOutputDir + EmlFileName(g_nEmlCounter, deleted);
+    ++g_nEmlCounter; // also for a message not saved: the numbers stay those of the messages
+    // A message that was read but whose file could not be written (a full temporary folder)
+    // comes with no file: it is counted as not saved.
+    CMessageFile file = reader.TakeMessageFile();
+    if (file.IsEmpty() || !g_pCopies) {
+        CountMessage(false, false);
+        return;
+    }
+    g_pCopies->Copy(std::move(file), target, reader.m_bMessageIncomplete);
+    CountEndedCopies(*g_pCopies);
 }
 
 bool IsMarked(const QTreeWidgetItem* item)
@@ -132,8 +207,13 @@ void SaveFile(CMainFrame& frame, const QString& path, bool whole)
     if (!PrepareDestination(frame, path))
         return;
     g_nEmlCounter = 0;
+    std::optional<CFileCopies> copies;
+    if (frame.m_nSaveTarget != SAVETARGET_OEFOLDER)
+        copies.emplace(frame);
     const bool processed = reader.ProcessFile(path, frame.m_pListView->GetGrid().GetMailGrid(),
                                               progress.GetStatusLabel(), true, &frame.m_selection, whole);
+    if (copies)
+        copies->Finish();
     // Besides a stop, a run fails when the file cannot be opened or parts of it cannot be read.
     if (!processed && !reader.m_bAbort) {
         if (!reader.m_file.IsOpen())
@@ -157,23 +237,14 @@ void OnMessageExtracted(void* user, int deleted)
 {
     auto* frame = static_cast<CMainFrame*>(user);
     if (CDbxReader* reader = frame->m_pReader.get()) {
-        // A message that was read but whose file could not be written (a full temporary folder)
-        // comes with no file: it is counted as not saved.
-        const QString& source = reader->m_strMessageFile;
-        bool saved = false;
         if (frame->m_nSaveTarget == SAVETARGET_OEFOLDER) {
-            saved = !source.isEmpty() && reader->ImportIntoOeFolder(source, deleted != 0);
+            // An empty name: the message was read but its file could not be written.
+            const QString& source = reader->m_strMessageFile;
+            CountMessage(!source.isEmpty() && reader->ImportIntoOeFolder(source, deleted != 0),
+                         reader->m_bMessageIncomplete);
         } else {
-            saved = !source.isEmpty()
-                 && CopyMessageFile(source, frame->m_strOutputDir + EmlFileName(g_nEmlCounter, deleted != 0));
-            ++g_nEmlCounter; // also after a failed copy: the numbers stay those of the messages
+            CopyMessage(*frame, *reader, deleted != 0);
         }
-        if (!saved)
-            Report().MessageFailed();
-        else if (reader->m_bMessageIncomplete)
-            Report().MessageSavedIncomplete();
-        else
-            Report().MessageSaved();
     }
     PumpMessages(user);
 }

@@ -12,6 +12,8 @@
 #include "engine/model/MailGrid.h"
 #include "engine/model/MailSelection.h"
 #include "engine/dbx/UiSinks.h"
+#include "engine/save/MessageCopier.h"
+#include "engine/save/MessageCopy.h"
 #include "ProcMemory.h"
 
 #include <QCoreApplication>
@@ -23,7 +25,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -81,7 +82,8 @@ struct Run
     std::optional<Clock::time_point> rebuildStart;
     int rowsAtScan = 0;
     int rowsAtRebuild = 0;
-    // Save mode.
+    // Save mode: the copies are made as the program makes them, on the copier's threads.
+    CMessageCopier* copier = nullptr;
     QString outDir;
     int emlCounter = 0;
     quint64 saved = 0;
@@ -147,20 +149,14 @@ void Pump(void* user)
 void Save(void* user, int deleted)
 {
     Run* run = static_cast<Run*>(user);
-    const QString name = deleted ? QStringLiteral("Deleted %1.eml").arg(run->emlCounter)
-                                 : QStringLiteral("%1.eml").arg(run->emlCounter);
-    // An empty name: the engine read the message but could not write its file.
-    const QString& source = run->reader->m_strMessageFile;
-    std::error_code error;
-    if (source.isEmpty())
-        error = std::make_error_code(std::errc::io_error);
-    else
-        std::filesystem::copy_file(QFile::encodeName(source).toStdString(),
-                                   QFile::encodeName(run->outDir + '/' + name).toStdString(),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-    if (error && run->copyFailures++ == 0)
-        run->firstCopyError = (source.isEmpty() ? QStringLiteral("(message file not written)") : source)
-                            + QStringLiteral(": ") + QString::fromStdString(error.message());
+    // An empty file: the engine read the message but could not write its file.
+    CMessageFile file = run->reader->TakeMessageFile();
+    if (file.IsEmpty()) {
+        if (run->copyFailures++ == 0)
+            run->firstCopyError = QStringLiteral("(message file not written)");
+    } else {
+        run->copier->Copy(std::move(file), run->outDir + '/' + EmlFileName(run->emlCounter, deleted != 0), false);
+    }
     ++run->emlCounter;
     ++run->saved;
     run->savedLost += deleted ? 1 : 0;
@@ -335,7 +331,9 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, q
     run.outDir = outDir;
 
     auto reader = std::make_unique<CDbxReader>(&progress);
+    CMessageCopier copier;
     run.reader = reader.get();
+    run.copier = &copier;
     reader->m_pfnPump = &Pump;
     reader->m_pfnSave = &Save;
     reader->m_pCallbackUser = &run;
@@ -346,7 +344,13 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, q
     const auto start = Clock::now();
     run.lastPumpNs = CoarseNowNs();
     const bool ok = reader->ProcessFile(path, &grid, &status, true, &selection, true);
+    while (!copier.WaitAllEnded(std::chrono::milliseconds(20)))
+        Pump(&run);
     const auto end = Clock::now();
+    const quint64 failedCopies = quint64(copier.TakeEnded().failed);
+    if (failedCopies > 0 && run.copyFailures == 0)
+        run.firstCopyError = QStringLiteral("a copy into %1 failed").arg(outDir);
+    run.copyFailures += failedCopies;
     NotePumpGap(&run);
     const quint64 peak = PeakRssKiB();
     if (!ok)

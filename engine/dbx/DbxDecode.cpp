@@ -103,6 +103,8 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
 {
     if (first == 0)
         return;
+    if (save)
+        WaitForHeldFiles();
     ChainMeasure measure = MeasureChain(first, true);
     if (measure.total == 0)
         return;
@@ -119,7 +121,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
     chain.incomplete = measure.incomplete;
     chain.deleted = deleted;
     if (save) {
-        // Written by the worker under a name of its own; it becomes the message file in turn.
+        // Written by the worker under a name of its own, which the save callback gets.
         chain.messageFile = m_strTempDir + QStringLiteral("part%1-%2.eml").arg(::getpid()).arg(++g_messageFileNumber);
     }
     chain.wantAttachments = !save && grid;
@@ -150,20 +152,30 @@ void CDbxReader::DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool sa
     if (!chain.readOk)
         return;
     QString fullPath;
-    if (!chain.messageFile.isEmpty()) {
-        // The save callback takes the message from its file, under the usual name. A message
-        // whose file could not be written (a full disk) still reaches the callback, with no
-        // file, so that the save counts it as not saved.
-        QString name = QStringLiteral("dd.eml");
-        QString target;
-        const bool ok = chain.written && ClaimTempName(m_strTempDir, name, target)
-                     && ::rename(QFile::encodeName(chain.messageFile).constData(), QFile::encodeName(target).constData()) == 0;
-        if (ok)
-            fullPath = target;
-        else
-            QFile::remove(chain.messageFile);
+    if (chain.written) {
+        // The worker's file goes to the save callback as it is. A message whose file could not
+        // be written (a full disk) still reaches the callback, with no file, so that the save
+        // counts it as not saved.
+        m_messageFile = CMessageFile(chain.messageFile, chain.bytes, m_pHeldFiles);
+        fullPath = chain.messageFile;
+    } else if (!chain.messageFile.isEmpty()) {
+        QFile::remove(chain.messageFile);
     }
     m_bMessageIncomplete = chain.incomplete;
     OutputFields(grid, status, save, chain.fields, chain.dateText, chain.first, fullPath, chain.deleted);
     m_bMessageIncomplete = false;
+    m_messageFile.Remove();
+}
+
+void CDbxReader::WaitForHeldFiles()
+{
+    // Only the files the callback holds are waited for: whoever holds them lets them go on a thread
+    // of its own. After a stop the message reached now still goes out, as one that was read.
+    while (m_pDecoder && !m_bAbort) {
+        const quint64 held = m_pHeldFiles->Bytes();
+        if (held == 0 || m_pDecoder->HasRoomBeside(held))
+            return;
+        m_pHeldFiles->WaitForRelease(kDecodeWait);
+        Pump();
+    }
 }

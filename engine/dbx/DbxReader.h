@@ -9,6 +9,7 @@
 #include "engine/dbx/DbxMailInfo.h"
 #include "engine/dbx/DbxTypes.h"
 #include "engine/dbx/HeaderSlabs.h"
+#include "engine/dbx/MessageFile.h"
 
 #include <QString>
 
@@ -73,6 +74,12 @@ public:
                              const CMailSelection* selection, bool whole);
     quint64 FindPrevBlock(quint64 offset) const;
 
+    // Save callback: takes the message's file (empty when it could not be written), which the
+    // caller then owns and lets go of when done with it. A file not taken is removed once the
+    // callback returns. A holder that keeps files must let them go on another thread: while the
+    // files held fill the room left to message files, the run waits for them.
+    CMessageFile TakeMessageFile() { return std::move(m_messageFile); }
+
     // The mail store.
     void OpenOeFolder(IStoreNamespace& store, quint32 folderId);
     // True when the message was committed into the open folder.
@@ -122,6 +129,9 @@ private:
     // ProcessFile's work; an error that no pass takes leaves it.
     bool ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWindow* status, bool save,
                             const CMailSelection* selection, bool whole);
+    // Before a save hands out another message: waits, pumping, while the message files that the
+    // save callback holds leave no room for more.
+    void WaitForHeldFiles();
     // Runs one pass of ProcessFile; an exception ends that pass only (see DbxProcess.cpp).
     template <typename Pass>
     void RunPass(CMailGrid* grid, CDbxStatusWindow* status, bool save, Pass&& pass);
@@ -184,6 +194,9 @@ private:
     std::unordered_set<quint32> m_visitedNodes;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;
+    // The current message's file while the save callback runs, and the files it took.
+    CMessageFile m_messageFile;
+    std::shared_ptr<CHeldFileBytes> m_pHeldFiles = std::make_shared<CHeldFileBytes>();
     // Field positions of the current record, as body offsets (see SetFieldStart).
     std::array<quint64, 32> m_fieldPos {};
     std::array<bool, 32> m_fieldSet {};

@@ -93,6 +93,12 @@ bool CDecodeQueue::IsFull() const
         || m_layoutBytes >= kMaxLayoutBytesInFlight;
 }
 
+bool CDecodeQueue::HasRoomBeside(quint64 heldBytes) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes + heldBytes < kMaxFileBytesInFlight;
+}
+
 std::optional<DecodedChain> CDecodeQueue::TakeOldest(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(m_mutex);

@@ -55,6 +55,9 @@ public:
     bool IsEmpty() const;
     // True when enough is in flight: the oldest should be taken before more is handed out.
     bool IsFull() const;
+    // Whether message files held elsewhere, `heldBytes` of them, leave room beside those in flight
+    // for another one: together they keep to the same bound.
+    bool HasRoomBeside(quint64 heldBytes) const;
     // The oldest chain once it is decoded, waiting at most `wait` for it.
     std::optional<DecodedChain> TakeOldest(std::chrono::milliseconds wait);
     // Forgets every chain not yet taken, and their message files; returns once no worker is busy

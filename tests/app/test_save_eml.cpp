@@ -210,6 +210,9 @@ TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete
     AnswerEml(m_dest.path());
     WhenPumped([this] { return g_bBusy && m_frame->m_strOutputDir.contains("BASIC.DBX") && g_nEmlCounter >= 5; },
                [&] {
+                   // The messages handed over so far are copied on other threads; the folder goes
+                   // once they are all in it, so that exactly those count as saved.
+                   EXPECT_TRUE(WaitFor([this] { return EmlFilesIn(m_frame->m_strOutputDir) >= g_nEmlCounter; }));
                    copiedBeforeRemoval = g_nEmlCounter;
                    RemovedByTest(FileItem("basic")->text(0), EmlFilesIn(m_frame->m_strOutputDir));
                    QDir(m_frame->m_strOutputDir).removeRecursively();

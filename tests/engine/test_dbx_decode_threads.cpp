@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <system_error>
@@ -65,10 +66,44 @@ TEST_F(DecodeThreadsTest, RowsAndSavesComeInFileOrder)
         SCOPED_TRACE(i);
         EXPECT_TRUE(m_rec.saved[i].bytes.contains(QString("Subject: message %1\r\n").arg(i).toUtf8()));
         EXPECT_EQ(m_rec.saved[i].deleted, i >= 45 ? 1 : 0);
-        EXPECT_EQ(m_rec.saved[i].path, m_tmp.filePath("dd.eml"));
+        EXPECT_EQ(QFileInfo(m_rec.saved[i].path).absolutePath(), QDir(m_tmp.path()).absolutePath());
     }
-    // Only the message file of the last save stays, as when messages were decoded one by one.
-    EXPECT_EQ(TempFiles(), QStringList{"dd.eml"});
+    // Each message file went once its callback returned: nothing of the save stays behind.
+    EXPECT_EQ(TempFiles(), QStringList{});
+}
+
+// A save callback that takes the message files: each stays the taker's after the callback, and
+// goes when the taker lets it go.
+struct FileTaker
+{
+    CDbxReader* reader = nullptr;
+    std::vector<CMessageFile> files;
+    static void Save(void* user, int)
+    {
+        auto* taker = static_cast<FileTaker*>(user);
+        taker->files.push_back(taker->reader->TakeMessageFile());
+    }
+};
+
+TEST_F(DecodeThreadsTest, ATakenMessageFileIsTheTakersUntilItLetsItGo)
+{
+    const QString path = Many(20);
+    FileTaker taker;
+    taker.reader = m_reader.get();
+    m_reader->m_pfnPump = nullptr;
+    m_reader->m_pfnSave = &FileTaker::Save;
+    m_reader->m_pCallbackUser = &taker;
+    ASSERT_TRUE(Save(path, SAVERANGE_ALL));
+    ASSERT_EQ(taker.files.size(), 20u);
+    for (std::size_t i = 0; i < taker.files.size(); ++i) {
+        SCOPED_TRACE(i);
+        QFile file(taker.files[i].Path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains(QString("Subject: message %1\r\n").arg(i).toUtf8()));
+    }
+    EXPECT_EQ(TempFiles().size(), 20);
+    taker.files.clear();
+    EXPECT_EQ(TempFiles(), QStringList{});
 }
 
 // A stop finishes the message being read and outputs, in order, every message read before it;
@@ -141,8 +176,7 @@ TEST_F(DecodeThreadsTest, AStopOutputsExactlyTheMessagesReadBeforeIt)
         } else {
             EXPECT_EQ(RowKeys(), read);
         }
-        for (const QString& name : TempFiles())
-            EXPECT_EQ(name, "dd.eml");
+        EXPECT_EQ(TempFiles(), QStringList{});
     }
 }
 
