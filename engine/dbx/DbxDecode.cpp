@@ -161,10 +161,19 @@ void CDbxReader::DeliverChain(CMailGrid* grid, CDbxStatusWindow* status, bool sa
     } else if (!chain.messageFile.isEmpty()) {
         QFile::remove(chain.messageFile);
     }
+    // A file the callback did not take goes with the message, also when the output throws: the
+    // run then ends with no message file left behind.
+    struct LetGo
+    {
+        CDbxReader& reader;
+        ~LetGo()
+        {
+            reader.m_bMessageIncomplete = false;
+            reader.m_messageFile.Remove();
+        }
+    } letGo{*this};
     m_bMessageIncomplete = chain.incomplete;
     OutputFields(grid, status, save, chain.fields, chain.dateText, chain.first, fullPath, chain.deleted);
-    m_bMessageIncomplete = false;
-    m_messageFile.Remove();
 }
 
 void CDbxReader::WaitForHeldFiles()
