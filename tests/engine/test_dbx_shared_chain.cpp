@@ -31,6 +31,17 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
 // Under a sanitizer the run is checked for races and faults only: fewer records keep it within
 // the watchdog's time.
 constexpr int kRecords = kSanitized ? 24 : 300;
@@ -119,6 +130,11 @@ class SharedChainTest : public EngineTest
 // block list again for every record, some 450 MB for this 105 MB file.
 TEST_F(SharedChainTest, ManyRecordsNamingOneLongMessageAreListedAndSavedInBoundedMemory)
 {
+    // GLib frees GMime's objects uninstrumented; on a message this long the thread sanitizer's
+    // history no longer holds their allocation, so its reports cannot be told from the known
+    // shared caches. The decoding threads' races are checked by the decode-thread tests.
+    if (kThreadSanitized)
+        GTEST_SKIP() << "too long for the thread sanitizer's history";
     const SharedChainFile file = WriteSharedChainFile(m_tmp.filePath("shared.dbx"));
     ASSERT_GT(QFileInfo(file.path).size(), 100 << 20);
 
