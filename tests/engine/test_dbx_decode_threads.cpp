@@ -1,6 +1,7 @@
 // Messages are decoded on worker threads: the grid and the save still get them in file order,
 // a stop outputs what was read before it, and nothing is left behind in the temporary folder.
 #include "EngineFixture.h"
+#include "Sanitizers.h"
 #include "Watchdog.h"
 #include "engine/dbx/DecodeQueue.h"
 
@@ -264,13 +265,8 @@ TEST(DecodeQueue, BlockListsOfScatteredChainsBoundWhatIsHandedOut)
 // with an error the run handles; the threads that did start are ended, not left running.
 TEST(DecodeQueue, AThreadThatCannotStartLeavesNoneRunning)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve address space of their own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers reserve address space of their own";
-#endif
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers reserve address space of their own";
     ExpectEndsWithin(60, [] {
         QFile statm("/proc/self/statm");
         ASSERT_TRUE(statm.open(QIODevice::ReadOnly));

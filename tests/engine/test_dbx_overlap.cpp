@@ -1,6 +1,7 @@
 // A damaged chain whose blocks overlap one another: the engine never takes more text from it than
 // the file holds, so such a file is listed and saved in bounded memory.
 #include "EngineFixture.h"
+#include "Sanitizers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -73,13 +74,8 @@ TEST_F(OverlapTest, OverlappingBlocksEndTheChainWithinTheFile)
 // Run in a child process whose address space is limited, as a machine with little memory is.
 TEST_F(OverlapTest, ALargeOverlappingFileIsListedAndSavedInLimitedMemory)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
-#endif
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
     const QString path = WriteBytes(m_tmp.filePath("large-overlap.dbx"), OverlappingImage(2'000'000));
     ASSERT_GT(QFileInfo(path).size(), 30 << 20);
 

@@ -2,6 +2,7 @@
 // saved, and what waits to be decoded stays within a bound that does not grow with the number of
 // records naming it.
 #include "EngineFixture.h"
+#include "Sanitizers.h"
 #include "Watchdog.h"
 #include "engine/dbx/DecodeQueue.h"
 
@@ -19,29 +20,6 @@ namespace {
 constexpr quint32 kBlocks = 200'000;
 constexpr quint32 kBlockText = 511; // no block is full: each is a stretch of the file of its own
 
-// The sanitizers reserve more address space than the limit allows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#else
-constexpr bool kThreadSanitized = false;
-#endif
 // Under a sanitizer the run is checked for races and faults only: fewer records keep it within
 // the watchdog's time.
 constexpr int kRecords = kSanitized ? 24 : 300;
