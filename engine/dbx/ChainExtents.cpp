@@ -17,7 +17,7 @@ void CChainExtents::Clear()
     // small one after it pay for its table.
     // A table nothing was added to since is clean already (most chains keep to the forward list).
     if (m_slots.size() > kFirstSlots)
-        std::vector<Slot>().swap(m_slots);
+        decltype(m_slots)().swap(m_slots);
     else if (m_used > 0)
         std::fill(m_slots.begin(), m_slots.end(), Slot {});
     m_used = 0;
@@ -57,7 +57,7 @@ CChainExtents::Slot& CChainExtents::FindOrAdd(quint64 piece)
 
 void CChainExtents::Grow()
 {
-    std::vector<Slot> old(std::max(kFirstSlots, m_slots.size() * 2));
+    decltype(m_slots) old(std::max(kFirstSlots, m_slots.size() * 2));
     old.swap(m_slots);
     for (const Slot& slot : old) {
         if (slot.key == 0)
@@ -121,6 +121,12 @@ bool CChainExtents::Overlaps(quint64 begin, quint64 end) const
         begin = partEnd;
     }
     return false;
+}
+
+void CChainExtents::Prefetch(quint64 begin) const
+{
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[SlotOf(begin >> kPieceShift, m_slots.size())]);
 }
 
 void CChainExtents::Take(quint64 begin, quint64 end)

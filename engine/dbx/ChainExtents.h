@@ -5,6 +5,8 @@
 // whose blocks lie apart takes hundreds of thousands of other ranges: each is kept, cut at 4 KiB
 // boundaries, with the piece of the file it lies in, so a question reads one or two pieces
 // (usually one cache line each), however many ranges there are.
+#include "engine/dbx/HugePageAllocator.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -20,6 +22,8 @@ public:
     bool Overlaps(quint64 begin, quint64 end) const;
     // Takes [begin, end), which overlaps none; a range that goes on from the last one taken joins it.
     void Take(quint64 begin, quint64 end);
+    // Asks the processor for what a question about `begin` reads, while other work goes on.
+    void Prefetch(quint64 begin) const;
 
 private:
     static constexpr int kPieceShift = 12;
@@ -49,7 +53,7 @@ private:
 
     // Ranges beyond all earlier ones, in file order.
     std::vector<std::pair<quint64, quint64>> m_forward;
-    std::vector<Slot> m_slots;
+    std::vector<Slot, HugePageAllocator<Slot>> m_slots;
     std::size_t m_used = 0;
     std::unordered_map<quint64, std::vector<Part>> m_more;
     quint64 m_lastEnd = 0; // end of the range taken last into the pieces; 0: none

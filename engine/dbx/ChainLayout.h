@@ -3,6 +3,8 @@
 // data bytes. Neighbouring blocks (each but the last with 512 bytes) are kept as one run, a stretch
 // of the file with a block header every 528 bytes: a chain written in one piece costs one entry,
 // a scattered one an entry a block.
+#include "engine/dbx/HugePageAllocator.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -22,6 +24,9 @@ public:
         quint32 DataCount(quint32 block) const;
     };
 
+    // A scattered chain of a large message has hundreds of thousands of runs.
+    using RunList = std::vector<Run, HugePageAllocator<Run>>;
+
     // The chain's next block: `count` data bytes behind the header at `offset`. A block without
     // data adds nothing to the text.
     void Add(quint32 offset, quint32 count);
@@ -30,9 +35,9 @@ public:
     void Clear();
 
     quint64 Length() const { return m_length; }
-    const std::vector<Run>& Runs() const { return m_runs; }
+    const RunList& Runs() const { return m_runs; }
 
 private:
-    std::vector<Run> m_runs;
+    RunList m_runs;
     quint64 m_length = 0;
 };

@@ -72,6 +72,7 @@ CChainText::CChainText(const CDbxFile& file, std::vector<unsigned char>& window)
 bool CChainText::Follow(quint32 first, quint64 blocks, bool nulToUnderscore)
 {
     m_layout.Clear();
+    m_sorted.reset();
     m_nulToUnderscore = nulToUnderscore;
     const bool followed = ReadData(CollectBlocks(first, blocks));
     m_source.length = m_layout.Length();
@@ -81,6 +82,7 @@ bool CChainText::Follow(quint32 first, quint64 blocks, bool nulToUnderscore)
 bool CChainText::Follow(CChainLayout layout, bool nulToUnderscore)
 {
     m_layout = std::move(layout);
+    m_sorted.reset();
     m_nulToUnderscore = nulToUnderscore;
     const bool followed = ReadData(true);
     m_source.length = m_layout.Length();
@@ -112,12 +114,20 @@ bool CChainText::CollectBlocks(quint32 first, quint64 blocks)
 
 bool CChainText::ReadData(bool headersRead)
 {
-    const std::vector<CChainLayout::Run>& runs = m_layout.Runs();
+    const CChainLayout::RunList& runs = m_layout.Runs();
     std::vector<quint32> order(runs.size());
     std::iota(order.begin(), order.end(), 0u);
     const auto byOffset = [&runs](quint32 a, quint32 b) { return runs[a].fileOffset < runs[b].fileOffset; };
     if (!std::is_sorted(order.begin(), order.end(), byOffset))
         std::sort(order.begin(), order.end(), byOffset);
+
+    // A text whose blocks lie apart is put in order on the way.
+    m_sorted.reset();
+    if (!m_scratchFolder.isEmpty() && CScatteredText::Suits(m_layout)) {
+        m_sorted = std::make_unique<CScatteredText>();
+        if (!m_sorted->Open(m_scratchFolder, m_layout.Length()))
+            m_sorted.reset();
+    }
 
     // The first block in chain order that did not read whole, and how much of it did.
     std::size_t endRun = runs.size();
@@ -140,8 +150,12 @@ bool CChainText::ReadData(bool headersRead)
                 failed = got < 0;
                 break;
             }
+            if (m_sorted)
+                m_sorted->Put(run.textStart + quint64(b) * kDbxBlockDataMax, data, count);
         }
     }
+    if (m_sorted && !m_sorted->Finish())
+        m_sorted.reset();
     if (endRun < runs.size())
         m_layout.Cut(endRun, endBlock, endCount);
     if (headersRead && !failed)
@@ -151,11 +165,33 @@ bool CChainText::ReadData(bool headersRead)
     return false;
 }
 
+std::size_t CChainText::ReadSorted(quint64 offset, char* to, std::size_t length)
+{
+    std::size_t done = 0;
+    while (m_sorted && done < length && offset + done < m_layout.Length()) {
+        const quint64 at = offset + done;
+        if ((at < m_sorted->Start() || at >= m_sorted->End()) && !m_sorted->Load(at)) {
+            // The blocks one by one, from the .dbx file.
+            m_sorted.reset();
+            break;
+        }
+        const quint64 end = std::min(m_sorted->End(), m_layout.Length());
+        const std::size_t take = std::size_t(std::min<quint64>(end - at, length - done));
+        std::memcpy(to + done, m_sorted->At(at), take);
+        done += take;
+    }
+    if (m_nulToUnderscore)
+        std::replace(to, to + done, '\0', '_');
+    return done;
+}
+
 qint64 CChainText::Read(quint64 offset, char* to, std::size_t length)
 {
-    const std::vector<CChainLayout::Run>& runs = m_layout.Runs();
+    const CChainLayout::RunList& runs = m_layout.Runs();
     if (offset >= m_layout.Length() || length == 0)
         return 0;
+    if (const std::size_t sorted = ReadSorted(offset, to, length); sorted > 0)
+        return qint64(sorted);
     // The last run that starts at or before the offset holds it (runs are never empty).
     auto run = std::upper_bound(runs.begin(), runs.end(), offset,
                                 [](quint64 value, const CChainLayout::Run& r) { return value < r.textStart; });
@@ -190,6 +226,17 @@ qint64 CChainText::Read(quint64 offset, char* to, std::size_t length)
 }
 
 bool CChainText::WriteTo(const QString& path)
+{
+    if (WriteOnce(path))
+        return true;
+    if (!m_sorted)
+        return false;
+    // The text put in order takes room on the same disk: without it the message may fit.
+    m_sorted.reset();
+    return WriteOnce(path);
+}
+
+bool CChainText::WriteOnce(const QString& path)
 {
     CPrivateFileWriter out;
     bool ok = out.Open(path);

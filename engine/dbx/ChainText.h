@@ -5,10 +5,12 @@
 // layout (a few runs, or an entry a block when its blocks lie apart).
 #include "engine/dbx/ChainLayout.h"
 #include "engine/dbx/DbxFile.h"
+#include "engine/dbx/ScatteredText.h"
 #include "engine/mime/CdoMessage.h"
 
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 // Reads the file through one buffer that serves neighbouring reads from memory. After a jump it
@@ -45,6 +47,9 @@ class CChainText
 {
 public:
     CChainText(const CDbxFile& file, std::vector<unsigned char>& window);
+    // Where a text whose blocks lie apart may be put in order while it is followed (see
+    // CScatteredText); without one, such a text is read a block at a time.
+    void SetScratchFolder(const QString& folder) { m_scratchFolder = folder; }
 
     // Follows `blocks` blocks from `first` exactly as the message file is written: at most 512
     // data bytes a block, those within the file. Every byte is read once here, so that a chain
@@ -71,6 +76,9 @@ private:
     // Reads the data of every block, in file order so that a chain whose blocks lie apart is read
     // in large pieces too, and ends the text before the first block (in chain order) that fails.
     bool ReadData(bool headersRead);
+    bool WriteOnce(const QString& path);
+    // Copies from the text put in order, for a chain whose blocks lie apart; 0 where there is none.
+    std::size_t ReadSorted(quint64 offset, char* to, std::size_t length);
 
     CReadWindow m_window;
     CChainLayout m_layout;
@@ -78,4 +86,7 @@ private:
     quint64 m_followErrors = 0;
     quint64 m_lateErrors = 0;
     CdoTextSource m_source;
+    QString m_scratchFolder;
+    // The text in order, for a chain whose blocks lie apart; dropped when a read fails.
+    std::unique_ptr<CScatteredText> m_sorted;
 };

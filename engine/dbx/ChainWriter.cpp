@@ -34,7 +34,7 @@ struct Piece
 std::vector<Piece> SplitIntoPieces(const CChainLayout& layout)
 {
     std::vector<Piece> pieces;
-    const std::vector<CChainLayout::Run>& runs = layout.Runs();
+    const CChainLayout::RunList& runs = layout.Runs();
     Piece piece;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         for (quint32 b = 0; b < runs[r].blocks; ++b) {
@@ -166,7 +166,7 @@ private:
     // The piece's text up to where its blocks stop reading whole (noted as the text's end).
     quint64 ReadPiece(CReadWindow& window, const Piece& piece, char* to)
     {
-        const std::vector<CChainLayout::Run>& runs = m_layout.Runs();
+        const CChainLayout::RunList& runs = m_layout.Runs();
         quint64 at = piece.textStart;
         std::size_t r = piece.run;
         quint32 b = piece.block;

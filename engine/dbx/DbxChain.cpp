@@ -85,6 +85,10 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         }
         if (std::size_t(got) < sizeof(head))
             break;
+        // Where the next block's questions go: fetched while this one is recorded.
+        const quint32 next = ReadLE32(head + 12);
+        m_chainExtents.Prefetch(next);
+        m_headerSlabs.Prefetch(next);
         const quint32 used = ReadLE32(head + 8);
         const quint64 dataStart = quint64(cur) + kDbxBlockHeaderSize;
         const quint64 data = std::min<quint64>(std::min<quint32>(used, kDbxBlockDataMax), length - dataStart);
@@ -102,7 +106,7 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         measure.total += used;
         measure.textBytes += data;
         ++measure.blocks;
-        cur = ReadLE32(head + 12);
+        cur = next;
     }
     return measure;
 }

@@ -72,6 +72,7 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
         // Each worker keeps its read window from one message to the next.
         thread_local std::vector<unsigned char> window;
         CChainText text(file, window);
+        text.SetScratchFolder(chain.scratchFolder);
         if (!text.Follow(std::move(chain.layout), chain.nulToUnderscore))
             chain.incomplete = true;
         chain.readOk = text.Length() > 0;
@@ -120,6 +121,7 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
     chain.nulToUnderscore = measure.nulToUnderscore;
     chain.incomplete = measure.incomplete;
     chain.deleted = deleted;
+    chain.scratchFolder = m_strTempDir;
     if (save) {
         // Written by the worker under a name of its own, which the save callback gets.
         chain.messageFile = m_strTempDir + QStringLiteral("part%1-%2.eml").arg(::getpid()).arg(++g_messageFileNumber);

@@ -28,6 +28,7 @@ struct DecodedChain
     bool incomplete = false; // the measuring pass ended at a read error
     bool deleted = false;
     QString messageFile;          // where to write the message text (a save), else empty
+    QString scratchFolder;        // where a text whose blocks lie apart may be put in order
     bool wantAttachments = false; // the grid shows whether there are any
     // Filled by a worker.
     bool readOk = false;  // some text was read: the message is output (incomplete when a read failed)

@@ -4,6 +4,10 @@
 // it has jumped into the same 256 KiB a few times, that stretch is read whole instead and every
 // block header in it (16 bytes whose first 4 hold their own offset) is kept, so that the chain's
 // other jumps there cost no read. A chain whose blocks are far apart never pays for a slab.
+// The store holds the headers of as much of the file as an ordinary file keeps in its headers
+// (a 16-byte header a 528-byte block), up to a bound: a chain shuffled over all of its stretch is
+// then read once, whatever the order. Where the bound is reached, the slabs used least recently
+// go, an eighth of the store at a time, never all of them.
 // Headers are what the file held when the slab was read; a slab that cannot be read is left to
 // the usual reads, which count their errors.
 #include "engine/dbx/DbxFile.h"
@@ -11,7 +15,6 @@
 #include <QtGlobal>
 
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 class CHeaderSlabs
@@ -21,6 +24,16 @@ public:
     // The header at `offset` for a jump of a chain to it: from a slab read before, or from a slab
     // read now when jumps keep landing there. False: read it from the file as usual.
     bool Find(const CDbxFile& file, quint64 offset, unsigned char* head);
+    // Asks the processor for what a Find of `offset` reads first, while other work goes on.
+    void Prefetch(quint64 offset) const;
+
+    // Tests and benchmarks: slabs read from the file since the last Clear, and the bytes of
+    // headers held now.
+    quint64 SlabReads() const { return m_slabReads; }
+    std::size_t HeldBytes() const { return m_heldBytes; }
+    // The bound on HeldBytes for `file`: room for the headers of the whole file at one a block,
+    // at least 4 MiB and at most 64 MiB.
+    static std::size_t BoundFor(const CDbxFile& file);
 
 private:
     struct Header
@@ -30,17 +43,24 @@ private:
     };
     struct Slab
     {
+        quint64 lastUse = 0; // 0: not read
         int jumps = 0;
-        bool read = false;
-        std::size_t begin = 0; // its headers in m_headers, by offset
-        std::size_t end = 0;
+        // By offset, and where each 2 KiB of the slab starts among them (one more for the end),
+        // so that a look-up reads a line or two, not a search through all of them.
+        std::vector<Header> headers;
+        std::vector<quint32> starts;
     };
-    Slab& Load(const CDbxFile& file, quint64 index);
+    void Load(const CDbxFile& file, quint64 index, Slab& slab);
+    // Drops the slabs used least recently, an eighth of the bound, when `bytes` more do not fit.
+    void MakeRoom(std::size_t bytes);
+    static std::size_t BytesOf(const Slab& slab);
 
     quint64 m_openSerial = 0; // of the file the slabs were read from
-    std::unordered_map<quint64, Slab> m_slabs;
-    // The headers of every slab read, one after the other: the slabs of a large file come and go
-    // by the thousand, and one store reused for all of them spares the allocator that churn.
-    std::vector<Header> m_headers;
+    std::size_t m_bound = 0;
+    std::vector<Slab> m_slabs; // by index in the file
+    std::vector<quint32> m_read; // indexes of the slabs read and kept
+    quint64 m_clock = 0;
+    std::size_t m_heldBytes = 0;
+    quint64 m_slabReads = 0;
     std::vector<unsigned char> m_buffer;
 };

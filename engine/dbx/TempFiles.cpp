@@ -114,6 +114,40 @@ bool CPrivateFileWriter::Open(const QString& path)
     return m_fd >= 0;
 }
 
+bool CPrivateFileWriter::OpenScratch(const QString& folder)
+{
+    Close();
+    m_bFailed = false;
+    m_fill = 0;
+    const QByteArray native = QFile::encodeName(folder);
+    m_fd = ::open(native.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (m_fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+        return m_fd >= 0;
+    // A file system without unnamed files: a fresh name, taken away at once.
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/scratch-XXXXXX"));
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd >= 0)
+        ::unlink(pattern.constData());
+    return m_fd >= 0;
+}
+
+qint64 CPrivateFileWriter::ReadAt(void* data, std::size_t length, quint64 offset) const
+{
+    auto* out = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (m_fd >= 0 && done < length) {
+        const ssize_t got = ::pread(m_fd, out + done, length - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+    }
+    return m_fd >= 0 ? qint64(done) : -1;
+}
+
 void SetPrivateWriteBudget(qint64 bytes)
 {
     g_writeBudget = bytes;

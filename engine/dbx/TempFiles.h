@@ -37,10 +37,15 @@ public:
     CPrivateFileWriter& operator=(const CPrivateFileWriter&) = delete;
 
     bool Open(const QString& path);
+    // A file with no name in `folder`, for reading and writing, gone once closed; false where the
+    // folder cannot hold one.
+    bool OpenScratch(const QString& folder);
     bool Write(const void* data, std::size_t length);
     // Writes at `offset`, past the buffer: several threads may do so at once, each over its own
     // bytes. A failure is the caller's to remember (Close does not report it).
     bool WriteAt(const void* data, std::size_t length, quint64 offset) const;
+    // Reads back what WriteAt wrote: the bytes read, -1 on an error.
+    qint64 ReadAt(void* data, std::size_t length, quint64 offset) const;
     // Cuts the file to `length` bytes (what the buffer holds is written first).
     bool Truncate(quint64 length);
     bool Close();

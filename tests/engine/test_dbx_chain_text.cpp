@@ -7,6 +7,7 @@
 #include "engine/dbx/ChainText.h"
 #include "engine/mime/CdoMessage.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -57,6 +58,7 @@ TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
         std::function<quint64(DbxImageBuilder&, const std::vector<quint32>&)> damage;
         bool shuffled = false;
         bool nulToUnderscore = false;
+        bool putInOrder = false; // through a scratch file while it is followed
     };
     const auto none = [](DbxImageBuilder&, const std::vector<quint32>&) { return quint64(0); };
     const std::vector<Case> cases = {
@@ -86,6 +88,20 @@ TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
              return quint64(0);
          },
          false, true},
+        {"shuffled, put in order, NUL bytes under size 0x100", 100000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) {
+             b.Poke32(blocks.back() + 4, 0x100);
+             return quint64(0);
+         },
+         true, true, true},
+        // Short blocks move the later ones off the stretches' bounds: blocks then cross them.
+        {"shuffled over three stretches with short blocks, put in order", 9000000,
+         [](DbxImageBuilder& b, const std::vector<quint32>& blocks) {
+             for (const std::size_t k : {std::size_t(5), std::size_t(9000), std::size_t(16000)})
+                 b.Poke32(blocks[k] + 8, 100 + quint32(k % 300));
+             return quint64(0);
+         },
+         true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,12 +122,16 @@ TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
         ASSERT_FALSE(expected.isEmpty());
 
         CChainText chain(m_reader->m_file, m_window);
+        if (c.putInOrder)
+            chain.SetScratchFolder(m_tmp.path());
         ASSERT_TRUE(chain.Follow(blocks.front(), measured, c.nulToUnderscore));
         EXPECT_EQ(chain.ReadErrors(), 0u);
         ASSERT_EQ(chain.Length(), quint64(expected.size()));
         for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(512), std::size_t(513), std::size_t(4096),
                                   std::size_t(300000)}) {
             SCOPED_TRACE(piece);
+            if (piece < 512 && expected.size() > 2000000)
+                continue; // millions of calls, and nothing the larger pieces do not show
             EXPECT_TRUE(ReadInPieces(chain, piece) == expected);
         }
         // As the parser reads a part's content again: anywhere, backwards too.
@@ -165,6 +185,43 @@ TEST_F(ChainTextTest, ABadSectorEndsTheTextBeforeItsBlock)
             EXPECT_TRUE(ReadInPieces(chain, 4096) == text);
         }
     }
+}
+
+// A text whose blocks lie apart is put in order while it is followed: a block that the disk will
+// not give ends it there, as it ends the message file, and where no scratch file can be made the
+// text is read a block at a time, the same bytes.
+TEST_F(ChainTextTest, AShuffledTextPutInOrderEndsBeforeABadBlock)
+{
+    const QByteArray text = MailText("put in order", 300000);
+    DbxImageBuilder image;
+    const std::vector<quint32> blocks = image.PutMessage(text, ShuffledBlocks(image.Size(), BlocksFor(text.size()), 13));
+    const QString path = Write(image);
+    struct Case
+    {
+        const char* name;
+        int badBlock; // in chain order; -1: none
+        bool scratch;
+    };
+    for (const Case& c : {Case{"the first block bad", 0, true}, Case{"block 100 bad", 100, true},
+                          Case{"the last block bad", int(blocks.size()) - 1, true}, Case{"a healthy disk", -1, true},
+                          Case{"no scratch file to be had", 100, false}}) {
+        SCOPED_TRACE(c.name);
+        CDbxFile file;
+        ASSERT_TRUE(file.Open(path));
+        if (c.badBlock >= 0)
+            file.SetFailingRange(blocks[std::size_t(c.badBlock)] + kBlockHeaderSize + 10,
+                                blocks[std::size_t(c.badBlock)] + kBlockHeaderSize + 11);
+        CChainText chain(file, m_window);
+        chain.SetScratchFolder(c.scratch ? m_tmp.path() : m_tmp.filePath("missing"));
+        EXPECT_EQ(chain.Follow(blocks.front(), ~quint64(0), false), c.badBlock < 0);
+        const QByteArray expected = c.badBlock < 0 ? text : text.left(c.badBlock * 512);
+        ASSERT_EQ(chain.Length(), quint64(expected.size()));
+        EXPECT_TRUE(ReadInPieces(chain, 4096) == expected);
+        EXPECT_TRUE(ReadInPieces(chain, 300000) == expected);
+        EXPECT_EQ(chain.ReadErrors(), c.badBlock < 0 ? 0u : 1u);
+    }
+    // Nothing is left behind in the folder: the scratch file has no name.
+    EXPECT_EQ(QDir(m_tmp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList {"test.dbx"});
 }
 
 // A mail with a large base64 attachment after its text part.

@@ -199,4 +199,37 @@ TEST_F(FullDiskTest, AReadErrorInAScatteredMessageKeepsTheTextBeforeItOnANearlyF
     }
 }
 
+// A message whose blocks lie apart is put in order through a scratch file on the same disk as its
+// message file: where the disk holds the text once but not twice, the scratch file gives way and
+// the message is still saved whole.
+TEST_F(FullDiskTest, AScatteredMessageThatFitsOnceIsSavedWhole)
+{
+    const QByteArray text = MailText("scattered on a small disk", 3 << 20);
+    DbxImageBuilder image;
+    image.AddMessage(text, Disposition::Indexed, ShuffledBlocks(image.Size(), BlocksFor(text.size()), 3));
+    image.BuildIndex();
+    const QString path = Write(image);
+    struct Case
+    {
+        const char* name;
+        qint64 room;
+        bool saved;
+    };
+    for (const Case& c : {Case{"room for the text once and a half", (9 << 20) / 2, true},
+                          Case{"room for two thirds of it", 2 << 20, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<TmpfsMount> disk = SmallDisk(c.room);
+        if (!disk)
+            return;
+        NewReader();
+        m_reader->m_strTempDir = disk->Path() + "/";
+        EXPECT_TRUE(Save(path, SAVERANGE_ALL));
+        ASSERT_EQ(m_rec.saved.size(), 1u);
+        EXPECT_EQ(!m_rec.saved[0].path.isEmpty(), c.saved);
+        if (c.saved) {
+            EXPECT_TRUE(m_rec.saved[0].bytes == text);
+        }
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/dbx/ChainExtents.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <random>
@@ -61,6 +62,42 @@ TEST_F(ScatteredChainTest, EachBlockIsReadAboutOnce)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == text);
         std::printf("[          ] %s: list %.2fx the file, preview %.2fx the text\n", c.name, listed, previewed);
+    }
+}
+
+// A long message whose blocks are shuffled over more of the file than a few thousand slabs: each
+// stretch of it is read about once while its chain is followed, and once more for its text, never
+// again and again as the chain comes back to where it was before.
+TEST_F(ScatteredChainTest, AChainShuffledOverALongStretchReadsItOnce)
+{
+    constexpr quint32 kBlocks = 280'000; // 148 MB of blocks
+    DbxImageBuilder image;
+    const quint32 base = (image.Size() + 3) / 4 * 4;
+    const std::vector<quint32> placed = ShuffledBlocks(base, kBlocks, 5);
+    const QByteArray text = MailText("long", int(kBlocks) * 512 - 400);
+    const AddedMessage added = image.AddMessage(text, Disposition::Indexed, placed);
+    image.BuildIndex();
+    const QString path = Write(image);
+    const double stretch = double(kBlocks) * kBlockSpan;
+
+    struct Case
+    {
+        const char* name;
+        bool markOnly;
+        double atMost; // bytes asked for / bytes of the stretch
+    };
+    for (const Case& c : {Case {"followed", true, 1.3}, Case {"followed and written", false, 2.3}}) {
+        SCOPED_TRACE(c.name);
+        NewReader();
+        ASSERT_TRUE(m_reader->m_file.Open(path));
+        QString name = QStringLiteral("long.eml");
+        ASSERT_TRUE(m_reader->ExtractMessage(m_tmp.path(), name, added.blocks.front(), 0, c.markOnly));
+        const double read = double(m_reader->m_file.BytesRequested()) / stretch;
+        std::printf("[          ] %s: %.2fx the stretch\n", c.name, read);
+        EXPECT_LE(read, c.atMost);
+        if (!c.markOnly) {
+            EXPECT_EQ(QFileInfo(m_tmp.filePath(name)).size(), text.size());
+        }
     }
 }
 
