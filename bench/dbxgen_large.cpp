@@ -1,13 +1,15 @@
 // dbxgen_large: writes a .dbx file of a few very large messages among small ones, the folder of
 // someone who mailed big files around.
-//   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--lost N] [--scattered N] [--seed S]
+//   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--lost N] [--scattered N] [--shared N]
+//                [--seed S]
 // Each large message is a short text part and one base64 attachment whose encoded text is about
 // M MB; the small ones are dbxgen's. Large and small alternate, each chain in blocks of its own
 // that follow one another in the file, as the mail program appends a message it receives. The
 // last N large messages lose their index entry (the lost-message pass rebuilds them). With
 // --scattered, every k-th large message (N of them, spread evenly, lost ones included) has its
 // blocks in a shuffled order within its region, as a folder whose freed blocks were reused:
-// following its chain jumps back and forth through the file.
+// following its chain jumps back and forth through the file. With --shared N, the index names the
+// first large message N times, as a damaged index whose records all point at one long chain.
 #include "DbxLayout.h"
 #include "DbxSynthMail.h"
 
@@ -35,12 +37,13 @@ struct Options
     int megabytes = 100;
     int lost = 0;
     int scattered = 0;
+    int shared = 1;
     quint64 seed = 1;
 };
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--lost 0] [--scattered 0] [--seed 1]\n");
+    std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--lost 0] [--scattered 0] [--shared 1] [--seed 1]\n");
     return 2;
 }
 
@@ -120,10 +123,12 @@ int main(int argc, char** argv)
             options.lost = value.toInt(&ok);
         else if (name == "--scattered")
             options.scattered = value.toInt(&ok);
+        else if (name == "--shared")
+            options.shared = value.toInt(&ok);
         else if (name == "--seed")
             options.seed = value.toULongLong(&ok);
         if (!ok || options.large < 0 || options.small < 0 || options.megabytes < 0 || options.lost < 0
-            || options.scattered < 0 || options.scattered > options.large)
+            || options.scattered < 0 || options.scattered > options.large || options.shared < 1)
             return Usage();
     }
 
@@ -175,7 +180,8 @@ int main(int argc, char** argv)
         WriteChain(region.data(), quint32(position), offsets, text);
         append(region);
         const bool lost = large && serial >= options.large - options.lost;
-        if (!lost) {
+        const int named = lost ? 0 : large && serial == 0 ? options.shared : 1;
+        for (int k = 0; k < named; ++k) {
             align4();
             records.push_back(quint32(position));
             append(EncodeIndexRecord(RecordWithFirstBlock(offsets.front(), quint32(i)), quint32(position)));

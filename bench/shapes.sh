@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Lists and saves one file of every shape that the engine's reading must stay fast on, with the
+# build of another revision beside this working tree's, in one run, and `undbx --recover` on the
+# same files where it is installed. Rows and saved files of the two builds must be identical.
+#
+#   bench/shapes.sh [--base REV] [--work DIR] [--shapes "NAME ..."]
+#
+# REV (default HEAD) is built in a worktree under DIR with only what the benchmark needs; with
+# BASE_DBXBENCH set to a dbxbench program, that one is the base instead. DIR (default
+# /var/tmp/dbx-shapes) keeps the generated files between runs; saved messages are removed as soon
+# as they are compared. Prints one table: seconds of each run, the ratios of this build to undbx,
+# the peak memory of each run and the bound 64 MiB + 16 B a scan candidate + 512 B a row + 1.5x the
+# largest message. Fails when the builds differ in what they list or save.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+base_rev=HEAD
+work=/var/tmp/dbx-shapes
+# name:generator arguments. Large messages alternate with small ones; "shuffled" ones have every
+# large chain's blocks in a random order over its stretch; "shared" is an index that names one
+# long message 300 times.
+all_shapes=(
+    "many:dbxgen --messages 210000 --sizes realistic"
+    "ordered100:dbxgen_large --large 4 --small 4 --megabytes 100"
+    "shuffled100:dbxgen_large --large 4 --small 4 --megabytes 100 --scattered 4"
+    "ordered300:dbxgen_large --large 2 --small 2 --megabytes 300"
+    "shuffled300:dbxgen_large --large 2 --small 2 --megabytes 300 --scattered 2"
+    "shared:dbxgen_large --large 1 --small 1 --megabytes 10 --shared 300"
+)
+wanted=""
+while (( $# )); do
+    case $1 in
+        --base) base_rev=$2; shift 2 ;;
+        --work) work=$2; shift 2 ;;
+        --shapes) wanted=$2; shift 2 ;;
+        *) echo "usage: bench/shapes.sh [--base REV] [--work DIR] [--shapes \"NAME ...\"]" >&2; exit 2 ;;
+    esac
+done
+mkdir -p "$work"
+
+# This tree's build, and the base revision's, of just the benchmark and the generators.
+cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
+cmake --build "$here/build" --parallel "$(nproc)" --target dbxbench dbxgen dbxgen_large >/dev/null
+new="$here/build/bench/dbxbench"
+base=${BASE_DBXBENCH:-}
+if [[ -z $base ]]; then
+    src="$work/base-src"
+    commit=$(git -C "$here" rev-parse "$base_rev")
+    if [[ ! -d $src ]]; then
+        git -C "$here" worktree add --detach "$src" "$commit" >/dev/null
+    else
+        git -C "$src" checkout -q --detach "$commit"
+    fi
+    cmake -S "$src" -B "$src/build" -G Ninja -DDBX_BUILD_APP=OFF >/dev/null
+    cmake --build "$src/build" --parallel "$(nproc)" --target dbxbench >/dev/null
+    base="$src/build/bench/dbxbench"
+fi
+
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | head -n1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+
+# One run of a build: "seconds peak_kib" into the named variables, its output in $dir.
+bench_run() {
+    local exe=$1 mode=$2 file=$3 dir=$4
+    mkdir -p "$dir"
+    if [[ $mode == list ]]; then
+        "$exe" "$file" --mode list --rows "$dir/list.rows" >"$dir/list.log"
+    else
+        rm -rf "$dir/save"
+        "$exe" "$file" --mode save --out "$dir/save" >"$dir/save.log"
+    fi
+    run_s=$(grep "^phase=$mode" "$dir/$mode.log" | field seconds)
+    run_kib=$(grep "^rss run=$mode" "$dir/$mode.log" | field peak_kib)
+}
+
+printf '%-12s %7s %7s | %7s %7s %6s | %7s %7s %6s | %7s %6s %6s | %6s %6s %6s %6s %6s | %s\n' \
+    shape size_gb rows list_b list_n n/b save_b save_n n/b undbx l/u s/u \
+    mib_lb mib_ln mib_sb mib_sn bound same
+status=0
+for entry in "${all_shapes[@]}"; do
+    name=${entry%%:*}
+    generator=${entry#*:}
+    if [[ -n $wanted && " $wanted " != *" $name "* ]]; then
+        continue
+    fi
+    file="$work/$name.dbx"
+    if [[ ! -s $file || ! -s $file.args || $(cat "$file.args") != "$generator" ]]; then
+        read -r tool args <<<"$generator"
+        dir=bench
+        [[ $tool == dbxgen ]] && dir=tests
+        # shellcheck disable=SC2086
+        "$here/build/$dir/$tool" "$file" $args >/dev/null
+        echo "$generator" >"$file.args"
+    fi
+    cat "$file" >/dev/null # once through the page cache, so that no run pays for the first read
+    out="$work/$name.out"
+    rm -rf "$out"
+    bench_run "$base" list "$file" "$out/base"; list_b=$run_s list_kb=$run_kib
+    bench_run "$new" list "$file" "$out/new"; list_n=$run_s list_kn=$run_kib
+    bench_run "$base" save "$file" "$out/base"; save_b=$run_s save_kb=$run_kib
+    bench_run "$new" save "$file" "$out/new"; save_n=$run_s save_kn=$run_kib
+    same=yes
+    if ! cmp -s "$out/base/list.rows" "$out/new/list.rows" || ! diff -r -q "$out/base/save" "$out/new/save" >/dev/null; then
+        same=NO
+        status=1
+    fi
+    rows=$(wc -l <"$out/new/list.rows")
+    candidates=$(grep '^info run=list' "$out/new/list.log" | field candidates)
+    largest=$(find "$out/new/save" -type f -printf '%s\n' | sort -n | tail -n1)
+    bound=$(awk -v c="$candidates" -v r="$rows" -v l="${largest:-0}" \
+        'BEGIN { printf "%.0f", (64 * 1048576 + 16 * c + 512 * r + 1.5 * l) / 1048576 }')
+    rm -rf "$out/base/save" "$out/new/save"
+    undbx_s=-
+    if command -v undbx >/dev/null; then
+        mkdir -p "$out/undbx"
+        /usr/bin/time -f '%e' -o "$out/undbx.time" undbx --recover --verbosity 0 "$file" "$out/undbx" >/dev/null 2>&1 || true
+        undbx_s=$(tail -n1 "$out/undbx.time")
+        rm -rf "$out/undbx"
+    fi
+    size_gb=$(awk -v s="$(stat -c %s "$file")" 'BEGIN { printf "%.2f", s / 1e9 }')
+    printf '%-12s %7s %7s | %7s %7s %6s | %7s %7s %6s | %7s %6s %6s | %6s %6s %6s %6s %6s | %s\n' \
+        "$name" "$size_gb" "$rows" "$list_b" "$list_n" "$(ratio "$list_n" "$list_b")" \
+        "$save_b" "$save_n" "$(ratio "$save_n" "$save_b")" "$undbx_s" "$(ratio "$list_n" "$undbx_s")" \
+        "$(ratio "$save_n" "$undbx_s")" "$(mib "$list_kb")" "$(mib "$list_kn")" "$(mib "$save_kb")" \
+        "$(mib "$save_kn")" "$bound" "$same"
+done
+echo "list_b/list_n, save_b/save_n: seconds of the base build and of this one; n/b: this over base;"
+echo "l/u, s/u: this build over undbx --recover; mib_*: peak memory of each run; bound: its limit in MiB"
+exit $status
