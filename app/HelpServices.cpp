@@ -1,10 +1,13 @@
 #include "app/HelpServices.h"
 #include "app/AppSettings.h"
+#include "app/DesktopOpener.h"
 #include "app/UserPrompts.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 
 namespace {
 
@@ -14,6 +17,15 @@ UrlOpener& Opener()
     return opener;
 }
 
+// Shows `text` over `parent`; a parent closed before the opener ended gets nothing.
+std::function<void()> ReportOver(QWidget* parent, const QString& text)
+{
+    return [guard = QPointer<QWidget>(parent), hadParent = parent != nullptr, text] {
+        if (!hadParent || guard)
+            MessageBoxOk(guard, text);
+    };
+}
+
 } // namespace
 
 void SetUrlOpener(UrlOpener opener)
@@ -21,9 +33,18 @@ void SetUrlOpener(UrlOpener opener)
     Opener() = std::move(opener);
 }
 
-bool OpenUrl(const QUrl& url)
+void OpenUrl(const QUrl& url, const std::function<void()>& failed)
 {
-    return Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
+    if (Opener()) {
+        if (!Opener()(url) && failed)
+            failed();
+        return;
+    }
+    // Qt counts a started xdg-open as success, even one that finds no program for the file.
+    if (failed && StartDesktopOpener(url, failed))
+        return;
+    if (!QDesktopServices::openUrl(url) && failed)
+        failed();
 }
 
 QString CannotOpenText(const QString& what)
@@ -39,14 +60,17 @@ void OpenHelpFile(QWidget* parent, const QString& appFolder)
         return;
     }
     // No shell here shows a message of its own when nothing opens the file.
-    if (!OpenUrl(QUrl::fromLocalFile(path)))
-        MessageBoxOk(parent, CannotOpenText(QDir::toNativeSeparators(path)));
+    OpenUrl(QUrl::fromLocalFile(path), ReportOver(parent, CannotOpenText(QDir::toNativeSeparators(path))));
 }
 
 void OpenHomePage(QWidget* parent)
 {
     const QString address = HomePageSetting();
     const QUrl url = QUrl::fromUserInput(address);
-    if (!OpenUrl(url) && parent)
-        MessageBoxOk(parent, CannotOpenText(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : address));
+    // Without a parent the window is going: nothing is reported, and the opener outlives it.
+    if (!parent) {
+        OpenUrl(url);
+        return;
+    }
+    OpenUrl(url, ReportOver(parent, CannotOpenText(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : address)));
 }

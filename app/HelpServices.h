@@ -17,7 +17,10 @@ inline const QString kErrHelpMissing =
 using UrlOpener = std::function<bool(const QUrl&)>;
 // Installs `opener`, or the desktop again when it is empty.
 void SetUrlOpener(UrlOpener opener);
-bool OpenUrl(const QUrl& url);
+// Opens `url`. `failed`, when given, runs once the desktop could not open it: at once, or when
+// the desktop's opener ended without success (the window goes on meanwhile). Without it the
+// opener is left to itself, so that it outlives the program.
+void OpenUrl(const QUrl& url, const std::function<void()>& failed = {});
 
 // The message shown when the desktop cannot open `what` (a file path or an address).
 QString CannotOpenText(const QString& what);

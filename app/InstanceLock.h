@@ -1,16 +1,17 @@
 #pragma once
-// The single-instance check: a running instance holds an flock() on a file in this user's
-// private temporary folder, through a descriptor it keeps open for its whole life. The kernel
-// lets go of that lock when the process ends, however it ends, so a lock file that no process
-// holds is free whatever it holds, whatever its mode and whichever machine wrote it. Only this
-// user can make files in that folder: another user's instance neither stops this user's starts
-// nor lets two of them run.
+// The single-instance check: a running instance holds an flock() on a file in a folder that only
+// this user may enter, through a descriptor it keeps open for its whole life. The kernel lets go
+// of that lock when the process ends, however it ends, so a lock file that no process holds is
+// free whatever it holds, whatever its mode and whichever machine wrote it. The folder does not
+// depend on TMPDIR, and no other user can make, hold or replace a file in it: another user's
+// instance neither stops this user's starts nor lets two of them run.
 #include "engine/dbx/UniqueFd.h"
 
 #include <QString>
 
-// The lock file: in the folder DbxOwnTempDirPath() names, after the program's single-instance
-// GUID.
+// The lock file, after the program's single-instance GUID: in the user's runtime folder
+// ($XDG_RUNTIME_DIR) where that is the user's own private folder, else in "instance" of the
+// program's settings folder (so the settings' names must be set first). Read anew at each call.
 QString InstanceLockPath();
 
 // Tries to take the lock into `held`, which keeps it while it stays open. Empty: this start may

@@ -77,6 +77,8 @@ bool CMavrinSarvellApp::OpenDocumentFile(const QString& path)
 bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
 {
     m_nExitCode = 1;
+    // The settings' names also place the lock where the runtime folder does not.
+    InitSettingsIdentity();
     const QString refusal = LockSingleInstance(m_instanceLock);
     if (!refusal.isEmpty()) {
         MessageBoxOk(nullptr, refusal);
@@ -87,7 +89,6 @@ bool CMavrinSarvellApp::InitInstance(const QStringList& arguments)
     RemoveEndedRunsPartialCopies();
     // The message library stands in for OLE and CDO: set up once, never torn down.
     EnsureGMimeInitialized();
-    InitSettingsIdentity();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app_icon.svg")));
 
     QString file;

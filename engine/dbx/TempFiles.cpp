@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -43,9 +44,17 @@ bool IsOurPrivateDir(const QByteArray& path)
     return true;
 }
 
+// The system's temporary folder. Qt's answer is empty when TMPDIR names no folder; the private
+// folder must then not land at the file system's root.
+QString SystemTempPath()
+{
+    const QString path = QDir::tempPath();
+    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QStringLiteral("/tmp");
+}
+
 QString MakeTempDir()
 {
-    const QString base = QDir::tempPath();
+    const QString base = SystemTempPath();
     const QString fixed = DbxOwnTempDirPath();
     const QByteArray native = QFile::encodeName(fixed);
     if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
@@ -63,7 +72,7 @@ QString MakeTempDir()
 
 QString DbxOwnTempDirPath()
 {
-    return QDir::tempPath() + QDir::separator() + QStringLiteral("mavrin-oe-%1").arg(::getuid());
+    return SystemTempPath() + QDir::separator() + QStringLiteral("mavrin-oe-%1").arg(::getuid());
 }
 
 QString DbxTempDir()

@@ -7,7 +7,8 @@
 #include <cstddef>
 
 // The folder, ending with the native separator. Created owner-only (0700) under the system's
-// temporary folder on first use; a folder of that name that is not ours and private is not used.
+// temporary folder (/tmp where TMPDIR names no folder) on first use; a folder of that name that
+// is not ours and private is not used: a fresh private folder stands in for it.
 QString DbxTempDir();
 
 // The name DbxTempDir() takes when it can: the same for every run of this user under the same

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The program as a user sees it, in a real X server, started as ./scripts/run.sh starts it: with
 # no web-engine flags of a test's. It comes up maximised with the .dbx chooser over it, lists a
-# sample chosen there and previews a message; a second start shows its message and ends while
-# the first runs on, and the close request asks its question and ends the program with exit code
-# 0 after Yes. Run as root (as CI runs it), the same start and preview follow as an ordinary user
+# sample chosen there and previews a message; a second start, with the same or another temporary
+# folder, shows its message and ends while the first runs on, and the close request asks its
+# question and ends the program with exit code 0 after Yes. As root, the first start runs though
+# another user made the name of its private temporary folder first. Run as root (as CI runs it), the same start and preview follow as an ordinary user
 # where runuser can switch to one, and beside that user's instance, with the same temporary
 # folder, root's first start runs and its second shows its message and ends.
 #   real_window.sh PROGRAM [DISPLAY_NUMBER|auto] [SCREENSHOT_DIR]
@@ -115,6 +116,12 @@ open_and_preview() {
     kill -0 "$pid" 2>/dev/null || fail "$name: the program ended: $(tail -3 "$work/$name.log")"
 }
 
+# Another user's folder under the name of root's private temporary folder stops nothing.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    mkdir -m 700 "$TMPDIR/mavrin-oe-0"
+    chown nobody "$TMPDIR/mavrin-oe-0"
+fi
+
 # First start: the main window and, over it, the .dbx chooser.
 "$program" >"$work/first.log" 2>&1 &
 first=$!
@@ -158,8 +165,11 @@ refused_start() {
     [ "$code" -ne 0 ] || fail "$name ended with code 0"
 }
 
-# Second start: its message, then it ends; the first runs on.
+# Second start: its message, then it ends; the first runs on. Another temporary folder changes
+# nothing.
 refused_start "the second start" second-instance
+mkdir -m 700 "$work/root/tmp2"
+TMPDIR="$work/root/tmp2" refused_start "a start with another temporary folder" second-other-temp
 kill -0 "$first" 2>/dev/null || fail "the first instance ended"
 
 # The close request asks; Yes ends the program with code 0.

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -35,6 +36,7 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,21 +106,51 @@ bool SetMode(const QString& path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// The lock of the starts whose temporary folder is `temp`.
-QString InstanceLockPathUnder(const QString& temp)
+// Sets an environment variable (unsets it for a null value) for the life of the object.
+class ScopedEnv
 {
-    const QByteArray was = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp));
-    const QString path = InstanceLockPath();
-    qputenv("TMPDIR", was);
-    return path;
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_was(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_was);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_was;
+    bool m_wasSet;
+};
+
+// The lock of the starts whose runtime folder is `runtime`.
+QString InstanceLockPathWith(const QString& runtime)
+{
+    const ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    return InstanceLockPath();
 }
 
-// A folder where nothing can be made: a tmpfs made read-only for root (who may write anywhere
-// else), a folder without write permission for any other user.
+// A private folder where nothing can be made: a tmpfs made read-only for root (who may write
+// anywhere else), a folder without write permission for any other user.
 class SealedFolder
 {
 public:
+    SealedFolder()
+    {
+        if (m_mount.IsMounted())
+            SetMode(m_mount.Path(), 0700);
+    }
     // False for root where no tmpfs can be mounted.
     bool IsValid() const { return m_mount.IsMounted() || (::getuid() != 0 && m_plain.isValid()); }
     QString Path() const { return m_mount.IsMounted() ? m_mount.Path() : m_plain.path(); }
@@ -127,7 +159,7 @@ public:
     {
         if (m_mount.IsMounted())
             return m_mount.RemountReadOnly();
-        m_chmodded = SetMode(m_plain.path(), 0555);
+        m_chmodded = SetMode(m_plain.path(), 0500);
         return m_chmodded;
     }
     ~SealedFolder()
@@ -142,12 +174,21 @@ private:
     bool m_chmodded = false;
 };
 
+// Whether a row that needs root is skipped here, with a note that says so.
+bool SkippedWithoutRoot(const char* label, bool needsRoot)
+{
+    if (!needsRoot || ::getuid() == 0)
+        return false;
+    std::cout << "[   NOTE   ] " << label << ": needs root\n";
+    return true;
+}
+
 // What the process wrote to `channel` up to and with `text`; what came until a 30 s deadline
 // when that never came.
 QByteArray ReadUntil(QProcess& process, QProcess::ProcessChannel channel, const QByteArray& text)
 {
     process.setReadChannel(channel);
-    QByteArray got;
+    QByteArray got = process.readAll(); // what came while another channel was read
     const QDeadlineTimer deadline(30000);
     while (!got.contains(text) && process.waitForReadyRead(int(deadline.remainingTime())))
         got += process.readAll();
@@ -206,7 +247,7 @@ TEST_F(StartupTest, OnlyALockThatAProcessHoldsStopsTheStart)
 {
     const qint64 pid = QCoreApplication::applicationPid();
     const QByteArray here = LockContent(pid, "mavrin-oe", QSysInfo::machineHostName().toUtf8());
-    // A clone whose machine id was made anew, or a temporary folder shared between machines.
+    // A clone whose machine id was made anew, or a home folder shared between machines.
     const QByteArray elsewhere = LockContent(pid, "mavrin-oe", "another-machine");
     const QByteArray garbage("\x01\xfe not a lock\n\n");
     struct Case
@@ -214,29 +255,24 @@ TEST_F(StartupTest, OnlyALockThatAProcessHoldsStopsTheStart)
         const char* label;
         std::optional<QByteArray> content; // none: no lock file
         mode_t mode;                       // of the lock file, an hour old
-        mode_t folderMode;                 // of the private folder that holds it
         bool held;                         // a running instance (this test) holds it
         bool started;
     };
     const Case cases[] = {
-        {"no lock file", std::nullopt, 0600, 0700, false, true},
-        {"empty, as a start leaves it before it locks it", QByteArray(), 0600, 0700, false, true},
-        {"garbage", garbage, 0600, 0700, false, true},
-        {"names a live process of this program", here, 0600, 0700, false, true},
-        {"names another machine", elsewhere, 0600, 0700, false, true},
-        {"empty, mode 000", QByteArray(), 0, 0700, false, true},
-        {"in a private folder left open to others", QByteArray(), 0600, 0777, false, true},
-        {"held", QByteArray(), 0600, 0700, true, false},
-        {"held, mode 000", QByteArray(), 0, 0700, true, false},
-        {"held, names another machine", elsewhere, 0600, 0700, true, false},
+        {"no lock file", std::nullopt, 0600, false, true},
+        {"empty, as a start leaves it before it locks it", QByteArray(), 0600, false, true},
+        {"garbage", garbage, 0600, false, true},
+        {"names a live process of this program", here, 0600, false, true},
+        {"names another machine", elsewhere, 0600, false, true},
+        {"empty, mode 000", QByteArray(), 0, false, true},
+        {"held", QByteArray(), 0600, true, false},
+        {"held, mode 000", QByteArray(), 0, true, false},
+        {"held, names another machine", elsewhere, 0600, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         m_prompts.shown.clear();
         const QString path = InstanceLockPath();
-        const QString folder = QFileInfo(path).path();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(SetMode(folder, c.folderMode));
         QFile::remove(path);
         CUniqueFd holder;
         if (c.content) {
@@ -259,13 +295,82 @@ TEST_F(StartupTest, OnlyALockThatAProcessHoldsStopsTheStart)
             EXPECT_TRUE(LockIsHeld(path)) << "by the start or by the running instance";
         }
         EXPECT_EQ(LockIsHeld(path), c.held) << "a start lets go of its lock when it ends";
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u) << "the private folder is closed to others";
         if (c.held) {
             QFile kept(path);
             EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), *c.content) << "a refused start leaves the running instance's lock as it was";
+        }
+    }
+}
+
+TEST_F(StartupTest, TheLockIsInTheUsersOwnRuntimeFolderElseInTheSettingsFolder)
+{
+    QTemporaryDir config;
+    const ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString settingsLock = InstanceLockPathWith({});
+    const QString settingsFolder = QFileInfo(settingsLock).path();
+    ASSERT_TRUE(settingsFolder.startsWith(config.path() + QLatin1Char('/'))) << settingsFolder.toStdString();
+    struct Case
+    {
+        const char* label;
+        bool needsRoot;
+        // Makes the runtime folder in `scratch` and names it; null: none is named.
+        std::function<QByteArray(const QString& scratch)> runtime;
+        bool inRuntime; // else in the settings folder
+        mode_t settingsFolderMode; // of the settings' lock folder made beforehand; 0: none
+    };
+    const auto made = [](mode_t mode) {
+        return [mode](const QString& scratch) {
+            const QString folder = scratch + QStringLiteral("/run");
+            return QDir().mkdir(folder) && SetMode(folder, mode) ? QFile::encodeName(folder) : QByteArray("/failed");
+        };
+    };
+    const Case cases[] = {
+        {"the user's runtime folder", false, made(0700), true, 0},
+        {"no runtime folder named", false, nullptr, false, 0},
+        {"no runtime folder named, the lock's folder left open to others", false, nullptr, false, 0777},
+        {"a runtime folder that does not exist", false,
+         [](const QString& scratch) { return QFile::encodeName(scratch + QStringLiteral("/missing")); }, false, 0},
+        {"a runtime folder open to others", false, made(0777), false, 0},
+        {"a relative runtime folder", false, [](const QString&) { return QByteArray("run"); }, false, 0},
+        {"a link to a private folder", false,
+         [](const QString& scratch) {
+             return QFile::link(scratch, scratch + QStringLiteral("-link")) ? QFile::encodeName(scratch + QStringLiteral("-link"))
+                                                                            : QByteArray("/failed");
+         },
+         false, 0},
+        {"another user's runtime folder", true,
+         [&made](const QString& scratch) {
+             const QByteArray folder = made(0700)(scratch);
+             return ::chown(folder.constData(), 65534, 65534) == 0 ? folder : QByteArray("/failed");
+         },
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (SkippedWithoutRoot(c.label, c.needsRoot))
+            continue;
+        m_prompts.shown.clear();
+        QDir(settingsFolder).removeRecursively();
+        if (c.settingsFolderMode != 0) {
+            ASSERT_TRUE(QDir().mkpath(settingsFolder));
+            ASSERT_TRUE(SetMode(settingsFolder, c.settingsFolderMode));
+        }
+        QTemporaryDir scratch;
+        const QByteArray runtime = c.runtime ? c.runtime(scratch.path()) : QByteArray();
+        ASSERT_NE(runtime, "/failed");
+        const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
+        const QString expected = c.inRuntime ? QFile::decodeName(runtime) + QLatin1Char('/') + QFileInfo(settingsLock).fileName()
+                                             : settingsLock;
+        EXPECT_EQ(InstanceLockPath(), expected);
+        CMavrinSarvellApp app;
+        EXPECT_TRUE(app.InitInstance(Args()));
+        EXPECT_TRUE(m_prompts.Messages().isEmpty()) << m_prompts.Messages().join(' ').toStdString();
+        EXPECT_TRUE(LockIsHeld(expected));
+        if (!c.inRuntime) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(settingsFolder).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << "the lock's folder is closed to others";
         }
     }
 }
@@ -276,54 +381,90 @@ TEST_F(StartupTest, ALockThatCannotBeUsedStopsTheStartAndSaysWhere)
     {
         const char* label;
         bool needsRoot;
-        // Prepares the private folder `folder` (the lock file is `lock`) under a temporary folder
-        // of its own; false when that failed.
+        bool inRuntime; // else in the settings folder, with no runtime folder named
+        // Prepares the lock's folder `folder` (the lock file is `lock`); false when that failed.
+        // None: the runtime folder is read-only.
         std::function<bool(const QString& folder, const QString& lock)> prepare;
-        bool namesTheFile; // else the folder
+        bool namesTheFile;  // else the folder
+        const char* reason; // none: the system's words
     };
     const Case cases[] = {
-        {"the temporary folder is read-only", false, nullptr, false},
-        {"the private folder belongs to another user", true,
+        {"the runtime folder is read-only", false, true, nullptr, true, nullptr},
+        {"the lock's folder belongs to another user", true, false,
          [](const QString& folder, const QString&) {
-             return QDir().mkdir(folder) && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+             return QDir().mkpath(folder) && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
          },
-         false},
-        {"the private folder is a link", false,
+         false, "the folder belongs to another user"},
+        {"the lock's folder is a link", false, false,
          [](const QString& folder, const QString&) {
-             return QDir().mkdir(folder + QStringLiteral("-real"))
-                 && QFile::link(folder + QStringLiteral("-real"), folder);
+             return QDir().mkpath(folder + QStringLiteral("-real")) && QFile::link(folder + QStringLiteral("-real"), folder);
          },
-         false},
-        {"the lock file is a folder", false,
-         [](const QString&, const QString& lock) { return QDir().mkpath(lock); }, true},
+         false, "not a folder"},
+        {"the lock file is a folder", false, true,
+         [](const QString&, const QString& lock) { return QDir().mkpath(lock); }, true, nullptr},
+        {"the lock file belongs to another user", true, true,
+         [](const QString& folder, const QString& lock) {
+             return QDir().mkpath(folder) && QFile(lock).open(QIODevice::WriteOnly) && ::chown(QFile::encodeName(lock).constData(), 65534, 65534) == 0;
+         },
+         true, "the file belongs to another user: remove it"},
     };
-    const QByteArray tempDir = qgetenv("TMPDIR");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         m_prompts.shown.clear();
-        if (c.needsRoot && ::getuid() != 0) {
-            std::cout << "[   NOTE   ] " << c.label << ": needs root\n";
+        if (SkippedWithoutRoot(c.label, c.needsRoot))
             continue;
-        }
         SealedFolder sealed;
         QTemporaryDir plain;
-        const QString temp = c.prepare ? plain.path() : sealed.Path();
         if (!c.prepare && !sealed.IsValid()) {
             std::cout << "[   NOTE   ] " << c.label << ": not made here, " << sealed.Error().toStdString() << "\n";
             continue;
         }
-        const QString lock = InstanceLockPathUnder(temp);
+        const QString scratch = c.prepare ? plain.path() : sealed.Path();
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", c.inRuntime ? QFile::encodeName(scratch) : QByteArray());
+        const ScopedEnv config("XDG_CONFIG_HOME", QFile::encodeName(scratch));
+        const QString lock = InstanceLockPath();
         const QString folder = QFileInfo(lock).path();
         ASSERT_TRUE(c.prepare ? c.prepare(folder, lock) : sealed.Seal());
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", tempDir); });
         CMavrinSarvellApp app;
         EXPECT_FALSE(app.InitInstance(Args()));
         EXPECT_EQ(app.MainFrame(), nullptr);
-        const QString where = c.namesTheFile ? lock : folder;
+        const QString said = QStringLiteral("Cannot check for another instance of program: %1: ").arg(c.namesTheFile ? lock : folder);
         ASSERT_EQ(m_prompts.Messages().size(), 1);
-        EXPECT_TRUE(m_prompts.Messages()[0].startsWith(QStringLiteral("Cannot check for another instance of program: %1: ").arg(where)))
-            << m_prompts.Messages()[0].toStdString();
+        EXPECT_TRUE(m_prompts.Messages()[0].startsWith(said)) << m_prompts.Messages()[0].toStdString();
+        if (c.reason) {
+            EXPECT_EQ(m_prompts.Messages()[0], said + QLatin1String(c.reason));
+        }
+    }
+}
+
+TEST_F(StartupTest, WhatTheTemporaryFolderHoldsDoesNotStopTheStart)
+{
+    struct Case
+    {
+        const char* label;
+        bool needsRoot;
+        // Puts something of the private temporary folder's name `path` there first.
+        std::function<bool(const QString& path)> prepare;
+    };
+    const Case cases[] = {
+        {"another user's folder", true,
+         [](const QString& path) {
+             return QDir().mkdir(path) && ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+         }},
+        {"a file", false, [](const QString& path) { return QFile(path).open(QIODevice::WriteOnly); }},
+        {"a link", false, [](const QString& path) { return QFile::link(QStringLiteral("/"), path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (SkippedWithoutRoot(c.label, c.needsRoot))
+            continue;
+        m_prompts.shown.clear();
+        QTemporaryDir temp;
+        const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+        ASSERT_TRUE(c.prepare(DbxOwnTempDirPath()));
+        CMavrinSarvellApp app;
+        EXPECT_TRUE(app.InitInstance(Args()));
+        EXPECT_TRUE(m_prompts.Messages().isEmpty()) << m_prompts.Messages().join(' ').toStdString();
     }
 }
 
@@ -336,6 +477,7 @@ void StartProbe(QProcess& probe, const QProcessEnvironment& env, const QString& 
     else
         probe.start(QStringLiteral("runuser"), {QStringLiteral("-u"), asUser, QStringLiteral("--"), QStringLiteral("env"),
                                                QStringLiteral("TMPDIR=") + env.value(QStringLiteral("TMPDIR")),
+                                               QStringLiteral("XDG_RUNTIME_DIR=") + env.value(QStringLiteral("XDG_RUNTIME_DIR")),
                                                QStringLiteral(DBX_INSTANCE_PROBE)});
 }
 
@@ -347,15 +489,15 @@ void EndProbe(QProcess& probe)
 
 TEST(StartupRace, OfTwoStartsAtOnceExactlyOneRuns)
 {
-    // Both starts share a temporary folder of their own; the first is stopped after it opened
-    // its lock file and before it locked it, and the second starts in that moment.
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
+    // Both starts share a runtime folder of their own; the first is stopped after it opened its
+    // lock file and before it locked it, and the second starts in that moment.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     QProcessEnvironment held = env;
     held.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DBX_FLOCK_HOLD_SHIM));
-    const QString lockPath = InstanceLockPathUnder(temp.path());
+    const QString lockPath = InstanceLockPathWith(runtime.path());
     held.insert(QStringLiteral("FLOCK_HOLD_NAME"), QFileInfo(lockPath).fileName());
 
     QProcess first;
@@ -380,50 +522,60 @@ TEST(StartupRace, OfTwoStartsAtOnceExactlyOneRuns)
     EXPECT_FALSE(LockIsHeld(lockPath));
 }
 
-TEST(StartupRace, EachUserRunsOneInstanceWhereverTheTemporaryFolderIs)
+TEST(StartupRace, EachUserRunsOneInstanceWhateverTheTemporaryFolder)
 {
     const QString probe = QStringLiteral(DBX_INSTANCE_PROBE);
-    const bool otherUser = ::getuid() == 0
-        && QProcess::execute(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                                                          QStringLiteral("test"), QStringLiteral("-x"), probe}) == 0;
     const QString nobody = QStringLiteral("nobody");
+    const bool otherUser = ::getuid() == 0
+        && QProcess::execute(QStringLiteral("runuser"), {QStringLiteral("-u"), nobody, QStringLiteral("--"),
+                                                          QStringLiteral("test"), QStringLiteral("-x"), probe}) == 0;
     struct Start
     {
         QString user; // empty: this one
+        int temp;     // which of two temporary folders that every user may write
         const char* says;
     };
     struct Case
     {
         const char* label;
-        bool full; // a full tmpfs, else a folder that every user may write
+        bool full; // this user's runtime folder is a full tmpfs
         std::vector<Start> starts; // each runs on while the later ones start
     };
     const Case cases[] = {
         {"another user's instance runs in the same temporary folder", false,
-         {{nobody, "runs\n"}, {{}, "runs\n"}, {{}, "refused\n"}, {nobody, "refused\n"}}},
-        {"a full temporary folder", true, {{{}, "runs\n"}, {{}, "refused\n"}}},
+         {{nobody, 0, "runs\n"}, {{}, 0, "runs\n"}, {{}, 0, "refused\n"}, {nobody, 0, "refused\n"}}},
+        {"another temporary folder", false, {{{}, 0, "runs\n"}, {{}, 1, "refused\n"}}},
+        {"a full runtime folder", true, {{{}, 0, "runs\n"}, {{}, 0, "refused\n"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TmpfsMount mount(1 << 20);
-        QTemporaryDir shared;
-        if (c.full && !(mount.IsMounted() && mount.LeaveFree(0))) {
-            std::cout << "[   NOTE   ] " << c.label << ": not made here, " << mount.Error().toStdString() << "\n";
-            continue;
-        }
-        if (!c.full && !otherUser) {
+        const bool needsOtherUser = std::any_of(c.starts.begin(), c.starts.end(), [](const Start& s) { return !s.user.isEmpty(); });
+        if (needsOtherUser && !otherUser) {
             std::cout << "[   NOTE   ] " << c.label << ": needs root and a user nobody who can run " << DBX_INSTANCE_PROBE << "\n";
             continue;
         }
-        const QString temp = c.full ? mount.Path() : shared.path();
-        if (!c.full) {
-            ASSERT_TRUE(SetMode(temp, 01777));
+        TmpfsMount mount(1 << 20);
+        if (c.full && !(mount.IsMounted() && SetMode(mount.Path(), 0700) && mount.LeaveFree(0))) {
+            std::cout << "[   NOTE   ] " << c.label << ": not made here, " << mount.Error().toStdString() << "\n";
+            continue;
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), temp);
+        QTemporaryDir temps[2];
+        for (const QTemporaryDir& temp : temps)
+            ASSERT_TRUE(SetMode(temp.path(), 01777));
+        QTemporaryDir ownRuntime;
+        QTemporaryDir othersRuntime;
+        if (needsOtherUser) {
+            const passwd* other = ::getpwnam("nobody");
+            ASSERT_NE(other, nullptr);
+            ASSERT_EQ(::chown(QFile::encodeName(othersRuntime.path()).constData(), other->pw_uid, other->pw_gid), 0);
+        }
         std::vector<std::unique_ptr<QProcess>> running;
         for (const Start& start : c.starts) {
             SCOPED_TRACE(start.user.isEmpty() ? "this user" : start.user.toStdString());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TMPDIR"), temps[start.temp].path());
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       !start.user.isEmpty() ? othersRuntime.path() : c.full ? mount.Path() : ownRuntime.path());
             running.push_back(std::make_unique<QProcess>());
             StartProbe(*running.back(), env, start.user);
             ASSERT_TRUE(running.back()->waitForStarted());
@@ -431,6 +583,26 @@ TEST(StartupRace, EachUserRunsOneInstanceWhereverTheTemporaryFolderIs)
         }
         for (const auto& process : running)
             EndProbe(*process);
+    }
+}
+
+TEST(StartupTemp, ATemporaryFolderThatDoesNotExistGivesWayToTmp)
+{
+    const QString atRoot = QStringLiteral("/mavrin-oe-%1").arg(::getuid());
+    const bool wasAtRoot = QFileInfo::exists(atRoot);
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), runtime.filePath(QStringLiteral("missing")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess start;
+    StartProbe(start, env);
+    ASSERT_TRUE(start.waitForStarted());
+    EXPECT_EQ(ReadUntil(start, QProcess::StandardOutput, "\n").toStdString(), "runs\n");
+    const QByteArray said = ReadUntil(start, QProcess::StandardError, "\n");
+    EXPECT_TRUE(said.startsWith("temp: /tmp/mavrin-oe-")) << said.toStdString();
+    EndProbe(start);
+    if (!wasAtRoot) {
+        EXPECT_FALSE(QFileInfo::exists(atRoot)) << "nothing is made at the file system's root";
     }
 }
 

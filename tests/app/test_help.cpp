@@ -1,6 +1,7 @@
 // The help file, the home page and the About box.
 #include "FrameFixture.h"
 #include "app/CommandIds.h"
+#include "app/DesktopOpener.h"
 #include "app/HelpServices.h"
 #include "app/dialogs/AboutDlg.h"
 #include "app/dialogs/DialogUnits.h"
@@ -249,6 +250,82 @@ TEST_F(FrameHelpTest, WhenTheDesktopCannotOpenHelpOrTheHomePageTheUserIsToldWhic
     QTest::mouseClick(about.m_wndText, Qt::LeftButton);
     EXPECT_EQ(m_prompts.Messages(), QStringList { page });
     EXPECT_TRUE(about.isVisible());
+}
+
+// The main window with the desktop's own opener: a stand-in xdg-open first on PATH.
+class FrameDesktopOpenerTest : public frametest::FrameTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        ASSERT_TRUE(m_bin.isValid());
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", m_path);
+        FrameTest::TearDown();
+    }
+    // An xdg-open that notes its arguments, one a line, and ends with `code`.
+    void PutOpener(int code)
+    {
+        QFile script(m_bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >'%1'\nexit %2\n").arg(ArgumentsFile()).arg(code).toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile::remove(ArgumentsFile());
+    }
+    QString ArgumentsFile() const { return m_bin.filePath("arguments"); }
+    QStringList OpenerArguments() const
+    {
+        QFile file(ArgumentsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir m_bin;
+    const QByteArray m_path = qgetenv("PATH");
+};
+
+TEST_F(FrameDesktopOpenerTest, AnOpenerThatFindsNoProgramIsReportedAndOneThatOpensIsNot)
+{
+    const QString address = "https://mavrin.example/oe/";
+    QSettings().setValue("Settings/HomePage", address);
+    StartFrame();
+    g_strAppFolder = kAppDir + QDir::separator();
+    QWidget* focus = m_frame->m_pFolderView->m_wndTree;
+    focus->setFocus();
+    const QString help = QDir(kAppDir).filePath(kHelpFileName);
+    const std::function<void()> pressF1 = [&] { QTest::keyClick(focus, Qt::Key_F1); };
+    const std::function<void()> visitHomePage = [&] { m_frame->CommandAction(ID_VISIT_HOMEPAGE)->trigger(); };
+    const struct
+    {
+        const char* name;
+        int exitCode; // 3: xdg-open's "no method available"
+        std::function<void()> request;
+        QString argument;
+        QString message; // empty: none
+    } cases[] = {
+        {"F1, no program for the help file", 3, pressF1, help, CannotOpenText(QDir::toNativeSeparators(help))},
+        {"Visit Software Homepage, no browser", 3, visitHomePage, address, CannotOpenText(address)},
+        {"F1, opened", 0, pressF1, help, {}},
+        {"Visit Software Homepage, opened", 0, visitHomePage, address, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutOpener(c.exitCode);
+        m_prompts.shown.clear();
+        c.request();
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(WaitFor([&] { return !m_prompts.shown.empty(); })) << "no message came";
+        }
+        ASSERT_TRUE(WaitFor([] { return !DesktopOpenerRunning(); }));
+        EXPECT_EQ(m_prompts.Messages(), c.message.isEmpty() ? QStringList() : QStringList { c.message });
+        EXPECT_EQ(OpenerArguments(), QStringList { c.argument }) << "one argument, spaces and all";
+    }
 }
 
 } // namespace

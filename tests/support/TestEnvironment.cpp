@@ -30,6 +30,11 @@ void UsePrivateTempDir()
     // gives it a folder of its own inside.
     ::chmod(dir.constData(), 0711);
     qputenv("TMPDIR", dir);
+    // A runtime folder of its own too: the single-instance lock lives there, and test programs
+    // run side by side, each with its instance.
+    const QByteArray runtime = dir + "/runtime";
+    if (::mkdir(runtime.constData(), 0700) == 0)
+        qputenv("XDG_RUNTIME_DIR", runtime);
     std::atexit([] { QDir(QFile::decodeName(dir)).removeRecursively(); });
 }
 
