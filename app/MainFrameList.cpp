@@ -119,6 +119,23 @@ qintptr CMainFrame::OnPreviewMessage(quintptr, qintptr lParam)
     grid.setEnabled(false);
     tree.setEnabled(false);
     if (m_pReader) {
+        // The engine pumps while it writes and reads a large message: meanwhile the window is busy
+        // as in a run, so that nothing starts on, replaces or closes the engine object.
+        struct BusyWhilePreviewing
+        {
+            CMainFrame& frame;
+            bool wasBusy = g_bBusy;
+            bool wasRunning = frame.m_bReaderRunning;
+            ~BusyWhilePreviewing()
+            {
+                g_bBusy = wasBusy;
+                frame.m_bReaderRunning = wasRunning;
+            }
+        } busy{*this};
+        g_bBusy = true;
+        m_bReaderRunning = true;
+        m_pReader->m_pfnPump = &PumpMessages;
+        m_pReader->m_pCallbackUser = this;
         m_pReader->PreviewMessage(quint32(quintptr(lParam)), 0);
         ShowMailInfo(*m_pPreviewView, m_pReader->m_mailInfo);
     }

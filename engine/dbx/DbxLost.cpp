@@ -1,6 +1,7 @@
 // Finding messages that no index entry refers to: a scan of the whole file for block headers,
 // then a backward rebuild of every chain from its last block.
 #include "engine/dbx/DbxReader.h"
+#include "engine/dbx/RunPumping.h"
 #include "engine/model/MailSelection.h"
 #include "engine/dbx/UiSinks.h"
 
@@ -185,15 +186,6 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     if (m_bAbort)
         return;
     RecoverLostMessages(grid, status, save, selection, whole);
-}
-
-template <typename Task>
-void CDbxReader::RunPumping(Task&& task)
-{
-    std::future<void> done = std::async(std::launch::async, std::forward<Task>(task));
-    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        Pump();
-    done.get();
 }
 
 void CDbxReader::MarkUsedCandidates()

@@ -1,6 +1,7 @@
 // Handing an extracted message to the grid or the save callback, and writing a preview file.
 #include "engine/mime/CdoMessage.h"
 #include "engine/dbx/DbxReader.h"
+#include "engine/dbx/RunPumping.h"
 #include "engine/model/MailGrid.h"
 #include "engine/model/MailRowBuilder.h"
 #include "engine/dbx/TempFiles.h"
@@ -62,23 +63,29 @@ bool CDbxReader::PreviewMessage(quint32 firstLow, quint32 /*firstHigh*/)
 
     if (firstLow == 0 || !m_file.IsOpen())
         return false;
-    ChainMeasure measure;
-    try {
-        measure = MeasureChain(firstLow, false);
-        if (measure.total == 0)
-            return false;
-        if (!WriteChain(measure, path))
-            return false;
-    } catch (...) {
-        QFile::remove(path);
+    // A large message takes a while to write and to read: done aside while the window stays
+    // live. The caller keeps everything else away from this object meanwhile.
+    bool written = false;
+    DbxMailInfo info;
+    RunPumping([this, firstLow, &path, &written, &info] {
+        try {
+            const ChainMeasure measure = MeasureChain(firstLow, false);
+            written = measure.total > 0 && WriteChain(measure, path);
+        } catch (...) {
+            QFile::remove(path);
+            return;
+        }
+        if (!written)
+            return;
+        const CdoParseScope parseOnce;
+        DATE date = 0;
+        ReadMessageHeaders(path, info.m_strBcc, info.m_strCc, info.m_strFrom, info.m_strTo, info.m_strHtmlBody,
+                           info.m_strTextBody, info.m_strSubject, date);
+        ReadAttachmentNames(path, info.m_arrAttachments);
+    });
+    if (!written)
         return false;
-    }
-
-    const CdoParseScope parseOnce;
-    DATE date = 0;
-    ReadMessageHeaders(path, m_mailInfo.m_strBcc, m_mailInfo.m_strCc, m_mailInfo.m_strFrom, m_mailInfo.m_strTo,
-                       m_mailInfo.m_strHtmlBody, m_mailInfo.m_strTextBody, m_mailInfo.m_strSubject, date);
-    ReadAttachmentNames(path, m_mailInfo.m_arrAttachments);
-    m_mailInfo.m_strPreviewFile = path;
+    info.m_strPreviewFile = path;
+    m_mailInfo = std::move(info);
     return true;
 }

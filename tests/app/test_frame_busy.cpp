@@ -1,6 +1,7 @@
 // A run (a listing or a save) pumps events while it works: nothing that arrives meanwhile, from
 // the disabled panes or as a private message, may start, replace or change it, and its engine
 // object lives until it ends.
+#include "DbxImageBuilder.h"
 #include "DbxSynth.h"
 #include "FrameFixture.h"
 #include "SaveFixture.h"
@@ -181,6 +182,62 @@ TEST_F(BusySaveTest, AListingAskedForDuringASaveIsDropped)
     EXPECT_FALSE(CFolderTreeCtrl::GetCheck(basic));
     EXPECT_FALSE(CFolderTreeCtrl::IsBold(basic));
     EXPECT_TRUE(m_frame->m_strListedFile.isEmpty());
+}
+
+// A preview of a long message pumps while the engine writes and reads it, so that the window
+// answers; what arrives meanwhile is dropped as in a run, and the engine object stays.
+class BusyPreviewTest : public FrameTest
+{
+protected:
+    void BuildDrive() override
+    {
+        FrameTest::BuildDrive();
+        dbxtest::DbxImageBuilder image;
+        const QByteArray text = dbxtest::MailText("long", 40 << 20);
+        image.AddMessage(text, dbxtest::Disposition::Indexed,
+                         dbxtest::ShuffledBlocks(image.Size(), dbxtest::BlocksFor(text.size()), 9));
+        image.BuildIndex();
+        const QString path = MailFolder(m_drive.path(), kUser, kIdentity) + "/long.dbx";
+        ASSERT_TRUE(image.WriteTo(path));
+        Track(path);
+    }
+};
+
+TEST_F(BusyPreviewTest, ThePreviewOfALongMessageLetsTheWindowAnswerAndDropsWhatWouldChangeIt)
+{
+    StartFrame();
+    QTreeWidgetItem* item = FileItem("long");
+    QTreeWidgetItem* basic = FileItem("basic");
+    ASSERT_TRUE(item && basic);
+    List(item);
+    ASSERT_EQ(Grid().GetRowCount(), 1);
+    CMailGridRow* row = Grid().GetRow(0);
+    CDbxReader* previewing = nullptr;
+    qintptr listResult = -1, previewResult = -1;
+    bool openDropped = false;
+    WhenPumped([this] { return g_bBusy && !GridCtrl().isEnabled(); },
+               [&] {
+                   previewing = m_frame->m_pReader.get();
+                   listResult = SendToMainWindow(UM_LOAD_DBX, quintptr(basic), 0);
+                   previewResult = SendToMainWindow(UM_PREVIEW_MESSAGE, 0, qintptr(quint32(row->GetKey())));
+                   openDropped = !m_frame->OnCommand(ID_FILE_OPEN_DBX);
+                   EXPECT_FALSE(m_frame->close()) << "the window closed under the preview";
+               });
+    ClickCell(row, kColSubject);
+
+    ASSERT_NE(previewing, nullptr) << "the window did not answer while the preview was made";
+    EXPECT_EQ(m_frame->m_pReader.get(), previewing);
+    EXPECT_EQ(listResult, 0);
+    EXPECT_EQ(previewResult, 0);
+    EXPECT_TRUE(openDropped);
+    EXPECT_EQ(Preview().m_strSubject, "long");
+    EXPECT_FALSE(g_bBusy);
+    EXPECT_TRUE(GridCtrl().isEnabled());
+    EXPECT_TRUE(Tree().isEnabled());
+    EXPECT_EQ(m_frame->m_strListedFile, item->text(0));
+    // The closing question is answered Yes; the window still stays.
+    EXPECT_EQ(m_prompts.Messages(), QStringList({QStringLiteral("Are you sure , you want to close this application?"),
+                                                 QStringLiteral("Please stop the current process.")}));
 }
 
 } // namespace

@@ -98,7 +98,6 @@ TEST_F(OutputTest, PreviewWritesNumberedFilesAndFillsTheRecord)
     EXPECT_TRUE(m_reader->m_mailInfo.m_strDate.isEmpty());
     EXPECT_EQ(m_reader->m_mailInfo.m_arrAttachments.size(), 2);
     EXPECT_TRUE(m_reader->UsedBlocks().empty());
-    EXPECT_EQ(m_rec.pumps, 0);
 
     // A chain without data: the earlier preview file goes, the record is empty, the number moves on.
     EXPECT_FALSE(m_reader->PreviewMessage(noData, 0));
