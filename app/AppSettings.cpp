@@ -9,6 +9,12 @@
 #include <QSettings>
 #include <QUrl>
 
+namespace {
+const QString kStoreRootKey = QStringLiteral("StoreRoot");
+const QString kSystemDriveKey = QStringLiteral("SystemDrive");
+const QString kHomePageKey = QStringLiteral("Settings/HomePage");
+} // namespace
+
 void InitSettingsIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Mavrin for Outlook Express134"));
@@ -17,7 +23,7 @@ void InitSettingsIdentity()
 
 QString StoreRootSetting()
 {
-    return SettingText(QStringLiteral("StoreRoot"), DefaultStoreRoot());
+    return SettingText(kStoreRootKey, DefaultStoreRoot());
 }
 
 QByteArray FallbackCharsetSetting()
@@ -35,11 +41,16 @@ QString SystemDriveSetting()
     const QString winePrefix = QDir::homePath() + QStringLiteral("/.wine/drive_c");
     const QString drive = QFileInfo(winePrefix).isDir() ? winePrefix : QDir::rootPath();
 #endif
-    return SettingText(QStringLiteral("SystemDrive"), drive);
+    return SettingText(kSystemDriveKey, drive);
 }
 
 QString HomePageSetting()
 {
     const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/homepage/index.html");
-    return SettingText(QStringLiteral("Settings/HomePage"), QUrl::fromLocalFile(page).toString());
+    return SettingText(kHomePageKey, QUrl::fromLocalFile(page).toString());
+}
+
+QStringList TextSettingKeys()
+{
+    return {kStoreRootKey, kSystemDriveKey, kHomePageKey};
 }

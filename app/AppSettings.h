@@ -2,6 +2,7 @@
 // The program's settings, kept by QSettings under the application's key.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Organisation and application names under which QSettings stores everything.
 void InitSettingsIdentity();
@@ -16,3 +17,7 @@ QString HomePageSetting();
 // Folder whose user profiles the identity scan searches ("SystemDrive"). Default: the system
 // drive on Windows; elsewhere the C: drive of the user's Wine prefix when there is one, else /.
 QString SystemDriveSetting();
+
+// The settings above that are read as the whole text of their line (SettingText): what the
+// program writes must leave them meaning the same.
+QStringList TextSettingKeys();

@@ -1,5 +1,6 @@
 #include "app/FrameSettings.h"
 #include "app/CommandIds.h"
+#include "app/SettingsWrite.h"
 
 #include <QSettings>
 
@@ -18,7 +19,7 @@ int AppLookSetting()
 
 void SetAppLookSetting(int id)
 {
-    QSettings().setValue(kAppLookKey, id);
+    CSettingsWrite()->setValue(kAppLookKey, id);
 }
 
 QByteArray WindowGeometrySetting()
@@ -37,10 +38,10 @@ QByteArray WindowStateSetting()
 
 void SetWindowStateSettings(const QByteArray& geometry, const QByteArray& state)
 {
-    QSettings settings;
-    settings.beginGroup(kStateGroup);
-    settings.setValue(QStringLiteral("Geometry"), geometry);
-    settings.setValue(QStringLiteral("State"), state);
+    CSettingsWrite settings;
+    settings->beginGroup(kStateGroup);
+    settings->setValue(QStringLiteral("Geometry"), geometry);
+    settings->setValue(QStringLiteral("State"), state);
 }
 
 QStringList RecentFilesSetting()
@@ -61,13 +62,13 @@ void AddRecentFile(const QString& path)
     QStringList files = RecentFilesSetting();
     files.removeAll(path);
     files.prepend(path);
-    QSettings settings;
-    settings.beginGroup(kRecentGroup);
+    CSettingsWrite settings;
+    settings->beginGroup(kRecentGroup);
     for (int i = 1; i <= kRecentFileCount; ++i) {
         const QString key = QStringLiteral("File%1").arg(i);
         if (i <= files.size())
-            settings.setValue(key, files[i - 1]);
+            settings->setValue(key, files[i - 1]);
         else
-            settings.remove(key);
+            settings->remove(key);
     }
 }

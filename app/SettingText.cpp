@@ -5,7 +5,9 @@
 #include <QSettings>
 #include <QStringList>
 
-#include <optional>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 
 namespace {
 
@@ -22,9 +24,47 @@ QStringList SettingsFiles()
     return files;
 }
 
+// A section name or key as QSettings reads it: "\" stands for "/", "%XX" and "%UXXXX" for the
+// character of that code.
+QString UnescapedKey(QStringView raw)
+{
+    QString key;
+    for (qsizetype i = 0; i < raw.size();) {
+        if (raw[i] == QLatin1Char('\\')) {
+            key += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (raw[i] == QLatin1Char('%') && i + 1 < raw.size()) {
+            const qsizetype first = raw[i + 1] == QLatin1Char('U') ? i + 2 : i + 1;
+            const qsizetype digits = raw[i + 1] == QLatin1Char('U') ? 4 : 2;
+            bool ok = false;
+            const ushort code = first + digits <= raw.size() ? raw.sliced(first, digits).toUShort(&ok, 16) : 0;
+            if (ok) {
+                key += QChar(code);
+                i = first + digits;
+                continue;
+            }
+        }
+        key += raw[i++];
+    }
+    return key;
+}
+
+// What a section line puts before the keys under it: nothing for [General] in any case, the
+// top level for QSettings; "%General" names a group "General".
+QString SectionPrefix(QStringView name)
+{
+    if (name.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
+        return {};
+    if (name.compare(QLatin1String("%general"), Qt::CaseInsensitive) == 0)
+        return name.sliced(1).toString() + QLatin1Char('/');
+    return UnescapedKey(name) + QLatin1Char('/');
+}
+
 // Undoes the escapes that QSettings itself writes for a backslash and a quote; a path typed by
-// hand with them means the same as when it is quoted.
-QString Unescape(const QString& raw)
+// hand with them means the same as when it is quoted. Other backslashes are the path's own.
+QString Unescape(QStringView raw)
 {
     QString text;
     text.reserve(raw.size());
@@ -37,42 +77,93 @@ QString Unescape(const QString& raw)
     return text;
 }
 
-// The value text of `name` in section `section` of an ini file as it stands on its line.
-std::optional<QString> LineText(const QString& path, const QString& section, const QString& name)
+// The text between the quotes of a value wholly in double quotes, read as QSettings reads a
+// quoted string: C escapes, "\x" with hex digits, octal digits; another escaped character is
+// dropped. None when the value is not one quoted string.
+std::optional<QString> Unquoted(QStringView raw)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (raw.size() < 2 || raw.front() != QLatin1Char('"') || raw.back() != QLatin1Char('"'))
         return std::nullopt;
-    QString current = QStringLiteral("General");
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = line.mid(1, line.size() - 2).trimmed();
+    static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+                                       {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    QString text;
+    const qsizetype end = raw.size() - 1;
+    for (qsizetype i = 1; i < end;) {
+        const QChar c = raw[i++];
+        if (c == QLatin1Char('"'))
+            return std::nullopt; // the quotes close before the end
+        if (c != QLatin1Char('\\')) {
+            text += c;
             continue;
         }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0 && current == section && line.left(equals).trimmed() == name)
-            return Unescape(line.mid(equals + 1).trimmed());
+        if (i == end)
+            return std::nullopt; // the last quote is escaped
+        const QChar e = raw[i++];
+        const auto known = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                        [&](const char(&pair)[2]) { return e == QLatin1Char(pair[0]); });
+        if (known != std::end(kEscapes)) {
+            text += QLatin1Char((*known)[1]);
+        } else if (e == QLatin1Char('x')) {
+            const qsizetype from = i;
+            while (i < end && raw[i].unicode() < 128 && std::isxdigit(raw[i].unicode()))
+                ++i;
+            if (i > from)
+                text += QChar(char16_t(raw.sliced(from, i - from).toUInt(nullptr, 16)));
+        } else if (e >= QLatin1Char('0') && e <= QLatin1Char('7')) {
+            uint code = uint(e.unicode() - '0');
+            while (i < end && raw[i] >= QLatin1Char('0') && raw[i] <= QLatin1Char('7'))
+                code = code * 8 + uint(raw[i++].unicode() - '0');
+            text += QChar(char16_t(code));
+        }
     }
-    return std::nullopt;
+    return text;
 }
 
 } // namespace
 
+std::optional<QString> SettingFileText(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    // Any line end QSettings takes (LF, CRLF, CR), a line at a time: a quote or a semicolon on
+    // one line says nothing about the next.
+    data.replace("\r\n", "\n");
+    data.replace('\r', '\n');
+    QString prefix;
+    std::optional<QString> text;
+    for (const QByteArray& bytes : data.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            prefix = SectionPrefix(QStringView(line).sliced(1, (close < 0 ? line.size() : close) - 1).trimmed());
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0 || prefix + UnescapedKey(QStringView(line).first(equals).trimmed()) != key)
+            continue;
+        // The last line wins, as in QSettings.
+        const QStringView value = QStringView(line).sliced(equals + 1).trimmed();
+        const std::optional<QString> unquoted = Unquoted(value);
+        text = unquoted ? *unquoted : Unescape(value);
+    }
+    return text;
+}
+
 QString SettingText(const QString& key, const QString& fallback)
 {
+    for (const QString& path : SettingsFiles()) {
+        if (const std::optional<QString> text = SettingFileText(path, key))
+            return *text;
+    }
+    // Set in a way no line shows (a value continued onto the next line): QSettings' reading.
     const QVariant value = QSettings().value(key);
     if (!value.isValid())
         return fallback;
-    if (value.typeId() != QMetaType::QStringList)
-        return value.toString();
-    // Unquoted commas split the text; its line still holds it whole.
-    const qsizetype slash = key.indexOf(QLatin1Char('/'));
-    const QString section = slash < 0 ? QStringLiteral("General") : key.left(slash);
-    const QString name = slash < 0 ? key : key.mid(slash + 1);
-    for (const QString& path : SettingsFiles()) {
-        if (const std::optional<QString> text = LineText(path, section, name))
-            return *text;
-    }
-    return value.toStringList().join(QStringLiteral(", "));
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
 }

@@ -90,6 +90,7 @@ bool CDbxFile::Open(const QString& path)
     m_cacheSize = kCacheSize;
     m_readErrors = 0;
     m_bytesRequested = 0;
+    m_read.Reset(length);
     return true;
 }
 
@@ -101,6 +102,7 @@ void CDbxFile::Close()
     }
     m_length = 0;
     m_cacheFill = 0;
+    m_read.Reset(0);
 }
 
 qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
@@ -116,10 +118,14 @@ bool CDbxFile::ChangedSinceOpen() const
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return false;
-    // A writer may set the modification time back (a copy that keeps times); the status change
-    // time cannot be set, and reading and locking the file leave it as it is.
-    return quint64(st.st_size) != m_length || Nanoseconds(st.st_mtim) != m_openedModified
-        || Nanoseconds(st.st_ctim) != m_openedStatusChanged;
+    if (quint64(st.st_size) != m_length)
+        return true;
+    if (Nanoseconds(st.st_mtim) == m_openedModified && Nanoseconds(st.st_ctim) == m_openedStatusChanged)
+        return false;
+    // A writer may set the modification time back (a copy that keeps times), but not the status
+    // change time; that moves also for a chmod, a link made or removed, an extended attribute
+    // set, which change no byte. The bytes read decide.
+    return !m_read.Matches(m_fd);
 }
 
 qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) const
@@ -135,11 +141,13 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
     }
     std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(buffer);
+    m_read.Begin(offset, length);
     while (done < length) {
         const ssize_t got = ::pread(m_fd, out + done, length - done, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            m_read.Abandon();
             return -1;
         }
         if (got == 0)
@@ -147,9 +155,11 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
         done += std::size_t(got);
     }
     if (done < length && offset + done < m_length) {
+        m_read.Abandon();
         errno = EIO; // the file was cut since it was opened
         return -1;
     }
+    m_read.End(m_fd, offset, out, done);
     return qint64(done);
 }
 

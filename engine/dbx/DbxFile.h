@@ -2,6 +2,8 @@
 // The .dbx file as the engine reads it: opened read-only and locked against other openers,
 // read by absolute offset through a read cache that widens while the reads go on forwards.
 // Never written.
+#include "engine/dbx/ReadChecksum.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -47,9 +49,10 @@ public:
     // as opposed to a read that ends at the end of the file.
     quint64 GetReadErrorCount() const { return m_readErrors; }
 
-    // Whether another program wrote to or cut the file since it was opened, or changed it in any
-    // other way (its status change time moved on): what was read after that may not be what the
-    // file held, and what it held there can no longer be read.
+    // Whether another program cut the file since it was opened, or wrote to it where it was read
+    // so that it holds other bytes there now: what was read may not be what the file held, and
+    // what it held there can no longer be read. A change of its status alone (its mode, links,
+    // extended attributes) is none.
     bool ChangedSinceOpen() const;
 
     // Tests: every read that touches [begin, end) fails with EIO, as on a disk with bad
@@ -75,5 +78,6 @@ private:
     std::atomic<quint64> m_failBegin{0};
     std::atomic<quint64> m_failEnd{0};
     mutable std::atomic<quint64> m_bytesRequested{0};
+    mutable CReadChecksum m_read; // what the reads since Open got
     quint64 m_openSerial = 0;
 };

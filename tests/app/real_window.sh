@@ -76,12 +76,13 @@ export BROWSER=true # the home page opened on closing goes nowhere
 unset QT_QPA_PLATFORM QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX
 
 # A user's folders in $1, owned by $2: settings whose system drive holds no identities (the tree
-# then holds just the files opened), a runtime folder, a temporary folder and a sample to open.
+# then holds just the files opened) and whose store folder, written by hand, has a comma in its
+# name; a runtime folder, a temporary folder and a sample to open.
+settings_file="config/Mavrin for Outlook Express134/Mavrin for Outlook Express.conf"
 make_home() {
     local home=$1 owner=$2
     mkdir -p "$home/config/Mavrin for Outlook Express134" "$home/runtime" "$home/tmp" "$home/drive"
-    printf '[General]\nSystemDrive=%s\n' "$home/drive" \
-        >"$home/config/Mavrin for Outlook Express134/Mavrin for Outlook Express.conf"
+    printf '[General]\nSystemDrive=%s\nStoreRoot=%s\n' "$home/drive" "$home/mail,old" >"$home/$settings_file"
     cp "$samples/basic.dbx" "$home/basic.dbx"
     chmod 700 "$home/runtime"
     chown -R "$owner" "$home"
@@ -186,6 +187,9 @@ wait "$first"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "the program ended with code $code after Yes"
+# The start and the close wrote the settings file; the store folder still means the same folder.
+grep -qxF -e "StoreRoot=$work/root/mail,old" -e "StoreRoot=\"$work/root/mail,old\"" "$work/root/$settings_file" \
+    || fail "the store folder written by hand was changed: $(grep StoreRoot "$work/root/$settings_file")"
 passed=3
 
 # As an ordinary user, with Chromium's own sandbox: where root can switch to one who can run the
