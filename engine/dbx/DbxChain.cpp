@@ -48,6 +48,7 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
 {
     ChainMeasure measure;
     m_chainExtents.Clear();
+    m_headerSlabs.StartChain();
     // No range taken reaches past this: a chain running forwards is never looked up.
     quint64 highestEnd = 0;
     quint64 lastHead = 0;

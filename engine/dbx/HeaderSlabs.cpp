@@ -35,6 +35,7 @@ void CHeaderSlabs::Clear()
     m_heldBytes = 0;
     m_slabReads = 0;
     m_clock = 0;
+    m_chainStart = 0;
     std::vector<unsigned char>().swap(m_buffer);
 }
 
@@ -112,15 +113,27 @@ void CHeaderSlabs::Load(const CDbxFile& file, quint64 index, Slab& slab)
     m_read.push_back(quint32(index));
 }
 
+void CHeaderSlabs::StartChain()
+{
+    m_chainStart = m_clock + 1;
+}
+
 void CHeaderSlabs::MakeRoom(std::size_t bytes)
 {
-    if (m_heldBytes + bytes <= m_bound || m_read.empty())
-        return;
-    // The least recently used first; they go until an eighth of the bound is free.
+    // An eighth at a time, so that slabs coming and going cost one sort for many of them.
+    if (m_heldBytes + bytes > kEarlierChains)
+        DropOldest(bytes, kEarlierChains - kEarlierChains / 8, m_chainStart);
+    if (m_heldBytes + bytes > m_bound)
+        DropOldest(bytes, m_bound - m_bound / 8, ~quint64(0));
+}
+
+void CHeaderSlabs::DropOldest(std::size_t bytes, std::size_t bound, quint64 usedBefore)
+{
+    // The least recently used first; those used since `usedBefore` stay.
     std::sort(m_read.begin(), m_read.end(),
               [this](quint32 a, quint32 b) { return m_slabs[a].lastUse < m_slabs[b].lastUse; });
     std::size_t dropped = 0;
-    while (dropped < m_read.size() && m_heldBytes + bytes > m_bound - m_bound / 8) {
+    while (dropped < m_read.size() && m_heldBytes + bytes > bound && m_slabs[m_read[dropped]].lastUse < usedBefore) {
         Slab& oldest = m_slabs[m_read[dropped++]];
         m_heldBytes -= BytesOf(oldest);
         // Jumps there start afresh: a slab whose chain moved on is read again only if it comes back.

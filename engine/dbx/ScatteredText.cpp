@@ -1,12 +1,16 @@
 #include "engine/dbx/ScatteredText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <sys/uio.h>
 
 namespace {
-// Chains of fewer runs, or of runs this long on average, read well enough through a read window.
+// Chains of fewer runs, or of runs this long on average, read well enough through a read window;
+// a shorter text costs less a block at a time than a scratch file.
 constexpr std::size_t kMinRuns = 64;
-constexpr quint64 kLongRun = 64 * 1024;
+constexpr quint64 kLongRun = 4 * 1024;
+constexpr quint64 kMinText = 1024 * 1024;
 // What a stretch gathers before it is written out.
 constexpr std::size_t kBufferBytes = 32 * 1024;
 // A stretch's part of the scratch file: a block that starts in it may end past it.
@@ -16,7 +20,7 @@ constexpr quint64 kPartBytes = CScatteredText::kStretchBytes + 1024;
 bool CScatteredText::Suits(const CChainLayout& layout)
 {
     const std::size_t runs = layout.Runs().size();
-    return runs >= kMinRuns && layout.Length() / runs < kLongRun;
+    return runs >= kMinRuns && layout.Length() >= kMinText && layout.Length() / runs < kLongRun;
 }
 
 bool CScatteredText::Open(const QString& folder, quint64 length)
@@ -78,16 +82,22 @@ bool CScatteredText::Load(quint64 offset)
     const Stretch& stretch = m_stretches[index];
     if (offset < stretch.first || offset >= stretch.end)
         return false;
-    m_read.resize(std::size_t(stretch.written));
-    if (m_scratch.ReadAt(m_read.data(), m_read.size(), index * kPartBytes) != qint64(m_read.size()))
-        return false;
-    // Each block to its place: the pieces were written one after another.
+    // Each block straight to its place: the pieces were written one after another.
     const quint64 base = index * kStretchBytes;
     m_text.resize(std::size_t(stretch.end - stretch.first));
-    std::size_t at = 0;
-    for (const Piece& piece : stretch.pieces) {
-        std::memcpy(m_text.data() + (base + piece.textOffset - stretch.first), m_read.data() + at, piece.count);
-        at += piece.count;
+    std::vector<iovec> parts;
+    quint64 at = index * kPartBytes;
+    for (std::size_t i = 0; i < stretch.pieces.size();) {
+        parts.clear();
+        quint64 bytes = 0;
+        for (; i < stretch.pieces.size() && parts.size() < std::size_t(IOV_MAX); ++i) {
+            const Piece& piece = stretch.pieces[i];
+            parts.push_back({m_text.data() + (base + piece.textOffset - stretch.first), piece.count});
+            bytes += piece.count;
+        }
+        if (m_scratch.ReadAt(parts.data(), int(parts.size()), at) != qint64(bytes))
+            return false;
+        at += bytes;
     }
     m_start = stretch.first;
     m_end = stretch.end;

@@ -57,7 +57,6 @@ private:
     CPrivateFileWriter m_scratch;
     bool m_failed = false;
     std::vector<Stretch> m_stretches;
-    std::vector<char> m_read;
     std::vector<char> m_text;
     quint64 m_start = 0;
     quint64 m_end = 0;

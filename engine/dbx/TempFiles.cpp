@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +156,15 @@ qint64 CPrivateFileWriter::ReadAt(void* data, std::size_t length, quint64 offset
         done += std::size_t(got);
     }
     return m_fd >= 0 ? qint64(done) : -1;
+}
+
+qint64 CPrivateFileWriter::ReadAt(const struct iovec* parts, int count, quint64 offset) const
+{
+    for (;;) {
+        const ssize_t got = m_fd >= 0 ? ::preadv(m_fd, parts, count, off_t(offset)) : -1;
+        if (got >= 0 || errno != EINTR)
+            return qint64(got);
+    }
 }
 
 void SetPrivateWriteBudget(qint64 bytes)

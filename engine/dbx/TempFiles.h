@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct iovec;
+
 // The folder, ending with the native separator. Created owner-only (0700) under the system's
 // temporary folder (/tmp where TMPDIR names no folder) on first use; a folder of that name that
 // is not ours and private is not used: a fresh private folder stands in for it.
@@ -47,6 +49,8 @@ public:
     bool WriteAt(const void* data, std::size_t length, quint64 offset) const;
     // Reads back what WriteAt wrote: the bytes read, -1 on an error.
     qint64 ReadAt(void* data, std::size_t length, quint64 offset) const;
+    // The same into several places, one after another: the bytes read, -1 on an error.
+    qint64 ReadAt(const struct iovec* parts, int count, quint64 offset) const;
     // Cuts the file to `length` bytes (what the buffer holds is written first).
     bool Truncate(quint64 length);
     bool Close();

@@ -88,7 +88,7 @@ TEST_F(ChainTextTest, ReadsExactlyTheMessageFile)
              return quint64(0);
          },
          false, true},
-        {"shuffled, put in order, NUL bytes under size 0x100", 100000,
+        {"shuffled, put in order, NUL bytes under size 0x100", 1200000,
          [](DbxImageBuilder& b, const std::vector<quint32>& blocks) {
              b.Poke32(blocks.back() + 4, 0x100);
              return quint64(0);
@@ -192,7 +192,7 @@ TEST_F(ChainTextTest, ABadSectorEndsTheTextBeforeItsBlock)
 // text is read a block at a time, the same bytes.
 TEST_F(ChainTextTest, AShuffledTextPutInOrderEndsBeforeABadBlock)
 {
-    const QByteArray text = MailText("put in order", 300000);
+    const QByteArray text = MailText("put in order", 1200000);
     DbxImageBuilder image;
     const std::vector<quint32> blocks = image.PutMessage(text, ShuffledBlocks(image.Size(), BlocksFor(text.size()), 13));
     const QString path = Write(image);
