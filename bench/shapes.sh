@@ -3,14 +3,16 @@
 # build of another revision beside this working tree's, in one run, and `undbx --recover` on the
 # same files where it is installed. Rows and saved files of the two builds must be identical.
 #
-#   bench/shapes.sh [--base REV] [--work DIR] [--shapes "NAME ..."]
+#   bench/shapes.sh [--base REV] [--work DIR] [--shapes "NAME ..."] [--rounds N]
 #
 # REV (default HEAD) is built in a worktree under DIR with only what the benchmark needs; with
 # BASE_DBXBENCH set to a dbxbench program, that one is the base instead. DIR (default
 # /var/tmp/dbx-shapes) keeps the generated files between runs; saved messages are removed as soon
 # as they are compared. Prints one table: seconds of each run, the ratios of this build to undbx,
 # the peak memory of each run and the bound 64 MiB + 16 B a scan candidate + 512 B a row + 1.5x the
-# largest message. Fails when the builds differ in what they list or save.
+# largest message. With N rounds (default 3) the builds take turns N times and each figure is the
+# median: a shared machine varies by a tenth from one run to the next. Fails when the builds
+# differ in what they list or save.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 base_rev=HEAD
@@ -27,12 +29,14 @@ all_shapes=(
     "shared:dbxgen_large --large 1 --small 1 --megabytes 10 --shared 300"
 )
 wanted=""
+rounds=3
 while (( $# )); do
     case $1 in
         --base) base_rev=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --shapes) wanted=$2; shift 2 ;;
-        *) echo "usage: bench/shapes.sh [--base REV] [--work DIR] [--shapes \"NAME ...\"]" >&2; exit 2 ;;
+        --rounds) rounds=$2; shift 2 ;;
+        *) echo "usage: bench/shapes.sh [--base REV] [--work DIR] [--shapes \"NAME ...\"] [--rounds N]" >&2; exit 2 ;;
     esac
 done
 mkdir -p "$work"
@@ -58,6 +62,7 @@ fi
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | head -n1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # One run of a build: "seconds peak_kib" into the named variables, its output in $dir.
 bench_run() {
@@ -95,10 +100,15 @@ for entry in "${all_shapes[@]}"; do
     cat "$file" >/dev/null # once through the page cache, so that no run pays for the first read
     out="$work/$name.out"
     rm -rf "$out"
-    bench_run "$base" list "$file" "$out/base"; list_b=$run_s list_kb=$run_kib
-    bench_run "$new" list "$file" "$out/new"; list_n=$run_s list_kn=$run_kib
-    bench_run "$base" save "$file" "$out/base"; save_b=$run_s save_kb=$run_kib
-    bench_run "$new" save "$file" "$out/new"; save_n=$run_s save_kn=$run_kib
+    lb=() ln=() sb=() sn=() klb=() kln=() ksb=() ksn=()
+    for ((round = 0; round < rounds; ++round)); do
+        bench_run "$base" list "$file" "$out/base"; lb+=("$run_s") klb+=("$run_kib")
+        bench_run "$new" list "$file" "$out/new"; ln+=("$run_s") kln+=("$run_kib")
+        bench_run "$base" save "$file" "$out/base"; sb+=("$run_s") ksb+=("$run_kib")
+        bench_run "$new" save "$file" "$out/new"; sn+=("$run_s") ksn+=("$run_kib")
+    done
+    list_b=$(median "${lb[@]}") list_n=$(median "${ln[@]}") save_b=$(median "${sb[@]}") save_n=$(median "${sn[@]}")
+    list_kb=$(median "${klb[@]}") list_kn=$(median "${kln[@]}") save_kb=$(median "${ksb[@]}") save_kn=$(median "${ksn[@]}")
     same=yes
     if ! cmp -s "$out/base/list.rows" "$out/new/list.rows" || ! diff -r -q "$out/base/save" "$out/new/save" >/dev/null; then
         same=NO
@@ -124,6 +134,6 @@ for entry in "${all_shapes[@]}"; do
         "$(ratio "$save_n" "$undbx_s")" "$(mib "$list_kb")" "$(mib "$list_kn")" "$(mib "$save_kb")" \
         "$(mib "$save_kn")" "$bound" "$same"
 done
-echo "list_b/list_n, save_b/save_n: seconds of the base build and of this one; n/b: this over base;"
+echo "medians of $rounds rounds; list_b/list_n, save_b/save_n: seconds of the base build and of this one; n/b: this over base;"
 echo "l/u, s/u: this build over undbx --recover; mib_*: peak memory of each run; bound: its limit in MiB"
 exit $status

@@ -4,11 +4,14 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +60,16 @@ bool CanOpenRegularFile(const QString& path)
 }
 
 namespace {
+// File systems whose files other machines write: the kernel here notes none of those writes.
+using FsType = decltype(std::declval<struct statfs>().f_type);
+constexpr FsType kNfs = 0x6969;
+constexpr FsType kSmb = 0x517B;
+constexpr FsType kCifs = FsType(0xFF534D42);
+constexpr FsType kSmb2 = FsType(0xFE534D42);
+constexpr FsType kFuse = 0x65735546;
+constexpr FsType kNineP = 0x01021997;
+constexpr FsType kCeph = 0x00C36400;
+
 qint64 Nanoseconds(const struct timespec& time)
 {
     return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
@@ -90,7 +103,7 @@ bool CDbxFile::Open(const QString& path)
     m_cacheSize = kCacheSize;
     m_readErrors = 0;
     m_bytesRequested = 0;
-    m_read.Reset(length);
+    WatchWrites(path, st);
     return true;
 }
 
@@ -102,7 +115,11 @@ void CDbxFile::Close()
     }
     m_length = 0;
     m_cacheFill = 0;
-    m_read.Reset(0);
+    if (m_writeNotes >= 0) {
+        ::close(m_writeNotes);
+        m_writeNotes = -1;
+    }
+    m_written = false;
 }
 
 qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
@@ -111,6 +128,26 @@ qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
     if (got < 0 && m_fd >= 0)
         ++m_readErrors;
     return got;
+}
+
+void CDbxFile::WatchWrites(const QString& path, const struct stat& opened)
+{
+    struct statfs fs {};
+    // Writes by another machine to a shared file leave no note here.
+    if (::fstatfs(m_fd, &fs) != 0 || fs.f_type == kNfs || fs.f_type == kSmb || fs.f_type == kCifs
+        || fs.f_type == kSmb2 || fs.f_type == kFuse || fs.f_type == kNineP || fs.f_type == kCeph)
+        return;
+    m_writeNotes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_writeNotes < 0)
+        return;
+    struct stat watched {};
+    // The name must still lead to the file that was opened.
+    if (::inotify_add_watch(m_writeNotes, QFile::encodeName(path).constData(), IN_MODIFY) < 0
+        || ::stat(QFile::encodeName(path).constData(), &watched) != 0 || watched.st_dev != opened.st_dev
+        || watched.st_ino != opened.st_ino) {
+        ::close(m_writeNotes);
+        m_writeNotes = -1;
+    }
 }
 
 bool CDbxFile::ChangedSinceOpen() const
@@ -124,8 +161,22 @@ bool CDbxFile::ChangedSinceOpen() const
         return false;
     // A writer may set the modification time back (a copy that keeps times), but not the status
     // change time; that moves also for a chmod, a link made or removed, an extended attribute
-    // set, which change no byte. The bytes read decide.
-    return !m_read.Matches(m_fd);
+    // set, which change no byte. Whether there was a write decides.
+    if (m_writeNotes < 0)
+        return true;
+    alignas(inotify_event) char notes[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_writeNotes, notes, sizeof(notes));
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* note = reinterpret_cast<const inotify_event*>(notes + at);
+            // A lost note may have been a write.
+            m_written = m_written || (note->mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0;
+            at += ssize_t(sizeof(inotify_event) + note->len);
+        }
+    }
+    return m_written;
 }
 
 qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) const
@@ -141,13 +192,11 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
     }
     std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(buffer);
-    m_read.Begin(offset, length);
     while (done < length) {
         const ssize_t got = ::pread(m_fd, out + done, length - done, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            m_read.Abandon();
             return -1;
         }
         if (got == 0)
@@ -155,11 +204,9 @@ qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) co
         done += std::size_t(got);
     }
     if (done < length && offset + done < m_length) {
-        m_read.Abandon();
         errno = EIO; // the file was cut since it was opened
         return -1;
     }
-    m_read.End(m_fd, offset, out, done);
     return qint64(done);
 }
 

@@ -2,8 +2,6 @@
 // The .dbx file as the engine reads it: opened read-only and locked against other openers,
 // read by absolute offset through a read cache that widens while the reads go on forwards.
 // Never written.
-#include "engine/dbx/ReadChecksum.h"
-
 #include <QString>
 #include <QtGlobal>
 
@@ -49,10 +47,11 @@ public:
     // as opposed to a read that ends at the end of the file.
     quint64 GetReadErrorCount() const { return m_readErrors; }
 
-    // Whether another program cut the file since it was opened, or wrote to it where it was read
-    // so that it holds other bytes there now: what was read may not be what the file held, and
-    // what it held there can no longer be read. A change of its status alone (its mode, links,
-    // extended attributes) is none.
+    // Whether another program cut the file since it was opened or wrote to it: what was read may
+    // not be what the file held, and what it held there can no longer be read. A change of its
+    // status alone (its mode, links, extended attributes) is none. A write whose modification
+    // time was put back is told apart by the kernel's note of the write; where the file system
+    // gives none (a network share), any change of the times counts.
     bool ChangedSinceOpen() const;
 
     // Tests: every read that touches [begin, end) fails with EIO, as on a disk with bad
@@ -66,6 +65,8 @@ public:
     quint64 BytesRequested() const { return m_bytesRequested.load(); }
 
 private:
+    void WatchWrites(const QString& path, const struct stat& opened);
+
     int m_fd = -1;
     quint64 m_length = 0;
     std::vector<unsigned char> m_cache;
@@ -78,6 +79,8 @@ private:
     std::atomic<quint64> m_failBegin{0};
     std::atomic<quint64> m_failEnd{0};
     mutable std::atomic<quint64> m_bytesRequested{0};
-    mutable CReadChecksum m_read; // what the reads since Open got
+    // The kernel's notes of writes to the file since it was opened (inotify); -1: none to be had.
+    int m_writeNotes = -1;
+    mutable bool m_written = false; // a write was noted
     quint64 m_openSerial = 0;
 };
