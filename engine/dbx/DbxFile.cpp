@@ -140,10 +140,11 @@ void CDbxFile::WatchWrites(const QString& path, const struct stat& opened)
     m_writeNotes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_writeNotes < 0)
         return;
+    const QByteArray native = QFile::encodeName(path);
     struct stat watched {};
     // The name must still lead to the file that was opened.
-    if (::inotify_add_watch(m_writeNotes, QFile::encodeName(path).constData(), IN_MODIFY) < 0
-        || ::stat(QFile::encodeName(path).constData(), &watched) != 0 || watched.st_dev != opened.st_dev
+    if (::inotify_add_watch(m_writeNotes, native.constData(), IN_MODIFY) < 0
+        || ::stat(native.constData(), &watched) != 0 || watched.st_dev != opened.st_dev
         || watched.st_ino != opened.st_ino) {
         ::close(m_writeNotes);
         m_writeNotes = -1;
