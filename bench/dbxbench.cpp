@@ -182,7 +182,8 @@ quint64 ChainBytes(CDbxFile& file, quint32 first)
     std::unordered_set<quint32> seen;
     for (quint32 cur = first; cur != 0 && seen.insert(cur).second && quint64(cur) + 16 <= file.GetLength();) {
         unsigned char header[16];
-        if (file.ReadAt(cur, header, sizeof header) != qint64(sizeof header))
+        // Just the header: the blocks of a scattered chain lie far apart.
+        if (file.ReadDirect(cur, header, sizeof header) != qint64(sizeof header))
             break;
         const quint32 used = ReadLE32(header + 8);
         total += std::min<quint64>(std::min<quint32>(used, 512), file.GetLength() - cur - 16);

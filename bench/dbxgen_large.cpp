@@ -1,7 +1,8 @@
 // dbxgen_large: writes a .dbx file of a few very large messages among small ones, the folder of
 // someone who mailed big files around.
-//   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--lost N] [--scattered N] [--shared N]
-//                [--seed S]
+//   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--kilobytes LO-HI] [--lost N]
+//                [--scattered N] [--shared N] [--layout regions|anywhere|interleaved] [--tiny 1]
+//                [--unindexed 1] [--seed S]
 // Each large message is a short text part and one base64 attachment whose encoded text is about
 // M MB; the small ones are dbxgen's. Large and small alternate, each chain in blocks of its own
 // that follow one another in the file, as the mail program appends a message it receives. The
@@ -10,6 +11,11 @@
 // blocks in a shuffled order within its region, as a folder whose freed blocks were reused:
 // following its chain jumps back and forth through the file. With --shared N, the index names the
 // first large message N times, as a damaged index whose records all point at one long chain.
+// --kilobytes gives each large message a size of its own between LO and HI KiB instead. --tiny
+// makes the small messages one block each. --unindexed writes no index: only the lost-message scan
+// finds the messages. --layout anywhere puts every block of every message at a random place in
+// the whole file, as a folder written, compacted and written again for years; --layout interleaved
+// writes the chains side by side, a block of each in turn, as messages received at once.
 #include "DbxLayout.h"
 #include "DbxSynthMail.h"
 
@@ -38,12 +44,19 @@ struct Options
     int lost = 0;
     int scattered = 0;
     int shared = 1;
+    int kilobytesLow = 0; // 0: --megabytes
+    int kilobytesHigh = 0;
+    QString layout = QStringLiteral("regions");
+    bool tiny = false;
+    bool unindexed = false;
     quint64 seed = 1;
 };
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--lost 0] [--scattered 0] [--shared 1] [--seed 1]\n");
+    std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--kilobytes LO-HI] [--lost 0]"
+                         " [--scattered 0] [--shared 1] [--layout regions|anywhere|interleaved] [--tiny 1] [--unindexed 1]"
+                         " [--seed 1]\n");
     return 2;
 }
 
@@ -90,6 +103,18 @@ QByteArray LargeMessage(SynthRandom& random, int serial, qint64 encodedBytes)
     return t;
 }
 
+// A message of one block: a few header lines and a line of text.
+QByteArray TinyMessage(int serial)
+{
+    QByteArray t;
+    t += "From: \"Short Note\" <note" + QByteArray::number(serial) + "@example.org>\r\n";
+    t += "To: \"Paul Evans\" <paul.evans@example.net>\r\n";
+    t += "Subject: Note " + QByteArray::number(serial) + "\r\n";
+    t += "Date: Wed, 06 Mar 2002 09:" + QByteArray::number(10 + serial % 50) + ":00 +0100\r\n\r\n";
+    t += "See you at " + QByteArray::number(serial % 24) + " o'clock.\r\n";
+    return t;
+}
+
 // Whether large message `serial` is one of the scattered ones: spread evenly over the large ones.
 bool Scattered(int serial, const Options& options)
 {
@@ -125,6 +150,19 @@ int main(int argc, char** argv)
             options.scattered = value.toInt(&ok);
         else if (name == "--shared")
             options.shared = value.toInt(&ok);
+        else if (name == "--kilobytes") {
+            const QStringList range = value.split('-');
+            bool highOk = false;
+            options.kilobytesLow = range.first().toInt(&ok);
+            options.kilobytesHigh = range.size() == 2 ? range.last().toInt(&highOk) : -1;
+            ok = ok && highOk && options.kilobytesLow > 0 && options.kilobytesLow <= options.kilobytesHigh;
+        } else if (name == "--layout") {
+            options.layout = value;
+            ok = value == "regions" || value == "anywhere" || value == "interleaved";
+        } else if (name == "--tiny")
+            options.tiny = value.toInt(&ok) != 0;
+        else if (name == "--unindexed")
+            options.unindexed = value.toInt(&ok) != 0;
         else if (name == "--seed")
             options.seed = value.toULongLong(&ok);
         if (!ok || options.large < 0 || options.small < 0 || options.megabytes < 0 || options.lost < 0
@@ -155,37 +193,110 @@ int main(int argc, char** argv)
     std::vector<quint32> records;
     quint64 largest = 0;
     const int total = std::max(options.large, options.small) * 2;
-    for (int i = 0; i < total && ok; ++i) {
-        const bool large = i % 2 == 1;
-        const int serial = i / 2;
-        if (large ? serial >= options.large : serial >= options.small)
-            continue;
-        const QByteArray text = large ? LargeMessage(random, serial, qint64(options.megabytes) << 20)
-                                      : factory.Make(quint64(i)).text;
-        largest = std::max<quint64>(largest, quint64(text.size()));
-        align4();
-        const quint32 blocks = BlocksFor(text.size());
-        if (position + quint64(blocks) * kBlockSpan + 4096 > kMaxOffset) {
-            std::fprintf(stderr, "dbxgen_large: the file would outgrow 32-bit offsets\n");
-            return 1;
+    const auto textOf = [&](int i, bool large, int serial) {
+        if (large) {
+            const qint64 kib = options.kilobytesLow == 0
+                                 ? qint64(options.megabytes) << 10
+                                 : qint64(random.Range(quint64(options.kilobytesLow), quint64(options.kilobytesHigh)));
+            return LargeMessage(random, serial, kib << 10);
         }
-        std::vector<quint32> offsets(blocks);
-        for (quint32 b = 0; b < blocks; ++b)
-            offsets[b] = quint32(position + quint64(b) * kBlockSpan);
-        if (large && Scattered(serial, options)) {
-            for (quint32 b = blocks; b > 1; --b) // Fisher-Yates
-                std::swap(offsets[b - 1], offsets[std::size_t(random.Range(0, b - 1))]);
-        }
-        QByteArray region(qsizetype(blocks) * kBlockSpan, '\0');
-        WriteChain(region.data(), quint32(position), offsets, text);
-        append(region);
+        return options.tiny ? TinyMessage(serial) : factory.Make(quint64(i)).text;
+    };
+    // How many records name the message: none for a lost one, several for a shared one.
+    const auto namesOf = [&](bool large, int serial) {
+        if (options.unindexed)
+            return 0;
         const bool lost = large && serial >= options.large - options.lost;
-        const int named = lost ? 0 : large && serial == 0 ? options.shared : 1;
+        return lost ? 0 : large && serial == 0 ? options.shared : 1;
+    };
+    const auto addRecords = [&](int i, quint32 firstBlock, int named) {
         for (int k = 0; k < named; ++k) {
             align4();
             records.push_back(quint32(position));
-            append(EncodeIndexRecord(RecordWithFirstBlock(offsets.front(), quint32(i)), quint32(position)));
+            append(EncodeIndexRecord(RecordWithFirstBlock(firstBlock, quint32(i)), quint32(position)));
         }
+    };
+    if (options.layout == "regions") {
+        for (int i = 0; i < total && ok; ++i) {
+            const bool large = i % 2 == 1;
+            const int serial = i / 2;
+            if (large ? serial >= options.large : serial >= options.small)
+                continue;
+            const QByteArray text = textOf(i, large, serial);
+            largest = std::max<quint64>(largest, quint64(text.size()));
+            align4();
+            const quint32 blocks = BlocksFor(text.size());
+            if (position + quint64(blocks) * kBlockSpan + 4096 > kMaxOffset) {
+                std::fprintf(stderr, "dbxgen_large: the file would outgrow 32-bit offsets\n");
+                return 1;
+            }
+            std::vector<quint32> offsets(blocks);
+            for (quint32 b = 0; b < blocks; ++b)
+                offsets[b] = quint32(position + quint64(b) * kBlockSpan);
+            if (large && Scattered(serial, options)) {
+                for (quint32 b = blocks; b > 1; --b) // Fisher-Yates
+                    std::swap(offsets[b - 1], offsets[std::size_t(random.Range(0, b - 1))]);
+            }
+            QByteArray region(qsizetype(blocks) * kBlockSpan, '\0');
+            WriteChain(region.data(), quint32(position), offsets, text);
+            append(region);
+            addRecords(i, offsets.front(), namesOf(large, serial));
+        }
+    } else {
+        // Every message first, then one data area whose block places are dealt out to them.
+        struct Message
+        {
+            int i;
+            bool large;
+            int serial;
+            QByteArray text;
+            std::vector<quint32> offsets;
+        };
+        std::vector<Message> messages;
+        quint64 blocks = 0;
+        for (int i = 0; i < total; ++i) {
+            const bool large = i % 2 == 1;
+            const int serial = i / 2;
+            if (large ? serial >= options.large : serial >= options.small)
+                continue;
+            messages.push_back({i, large, serial, textOf(i, large, serial), {}});
+            largest = std::max<quint64>(largest, quint64(messages.back().text.size()));
+            blocks += BlocksFor(messages.back().text.size());
+        }
+        if (position + blocks * kBlockSpan + quint64(messages.size()) * 4096 > kMaxOffset) {
+            std::fprintf(stderr, "dbxgen_large: the file would outgrow 32-bit offsets\n");
+            return 1;
+        }
+        std::vector<quint32> places(blocks);
+        if (options.layout == "anywhere") {
+            for (quint64 b = 0; b < blocks; ++b)
+                places[b] = quint32(position + b * kBlockSpan);
+            for (quint64 b = blocks; b > 1; --b)
+                std::swap(places[b - 1], places[std::size_t(random.Range(0, b - 1))]);
+            std::size_t next = 0;
+            for (Message& m : messages) {
+                const quint32 count = BlocksFor(m.text.size());
+                m.offsets.assign(places.begin() + std::ptrdiff_t(next), places.begin() + std::ptrdiff_t(next + count));
+                next += count;
+            }
+        } else {
+            // A block of every unfinished message in turn.
+            quint64 place = 0;
+            for (quint32 b = 0; place < blocks; ++b) {
+                for (Message& m : messages) {
+                    if (b < BlocksFor(m.text.size()))
+                        m.offsets.push_back(quint32(position + place++ * kBlockSpan));
+                }
+            }
+        }
+        std::vector<char> area(std::size_t(blocks * kBlockSpan), '\0');
+        for (const Message& m : messages)
+            WriteChain(area.data(), quint32(position), m.offsets, m.text);
+        ok = ok && out.write(area.data(), qint64(area.size())) == qint64(area.size());
+        position += area.size();
+        std::vector<char>().swap(area);
+        for (const Message& m : messages)
+            addRecords(m.i, m.offsets.front(), namesOf(m.large, m.serial));
     }
 
     quint32 root = 0;

@@ -19,7 +19,9 @@ base_rev=HEAD
 work=/var/tmp/dbx-shapes
 # name:generator arguments. Large messages alternate with small ones; "shuffled" ones have every
 # large chain's blocks in a random order over its stretch; "shared" is an index that names one
-# long message 300 times.
+# long message 300 times; "anywhere" ones have every block of every message at a random place in
+# the whole file (with no index, or with one), "interleaved" ones their chains side by side, a block
+# of each in turn, and "medium" many messages of 0.5-2 MB with their blocks anywhere.
 all_shapes=(
     "many:dbxgen --messages 210000 --sizes realistic"
     "ordered100:dbxgen_large --large 4 --small 4 --megabytes 100"
@@ -27,6 +29,11 @@ all_shapes=(
     "ordered300:dbxgen_large --large 2 --small 2 --megabytes 300"
     "shuffled300:dbxgen_large --large 2 --small 2 --megabytes 300 --scattered 2"
     "shared:dbxgen_large --large 1 --small 1 --megabytes 10 --shared 300"
+    "anywhere30:dbxgen_large --large 60 --small 3000 --megabytes 30 --tiny 1 --layout anywhere --unindexed 1"
+    "anywhere30i:dbxgen_large --large 60 --small 3000 --megabytes 30 --tiny 1 --layout anywhere"
+    "anywhere6:dbxgen_large --large 150 --small 1000 --megabytes 6 --tiny 1 --layout anywhere --unindexed 1"
+    "interleaved:dbxgen_large --large 40 --small 2000 --megabytes 5 --layout interleaved"
+    "medium:dbxgen_large --large 600 --small 600 --kilobytes 512-2048 --layout anywhere"
 )
 wanted=""
 rounds=3

@@ -30,19 +30,14 @@ void CandidateList::BuildPrevIndex() const
 
 void CandidateList::BuildOffsetStarts() const
 {
-    BuildStarts(m_offsetStarts, m_items.size(), [this](std::size_t i) { return m_items[i].offset; });
+    // Where the candidates of each 4 KiB page of the file begin; one more for the end.
+    const std::size_t pages = m_items.empty() ? 1 : std::size_t(m_items.back().offset >> kPageShift) + 2;
+    m_offsetStarts.assign(pages, 0);
+    for (const Packed& item : m_items)
+        ++m_offsetStarts[(item.offset >> kPageShift) + 1];
+    for (std::size_t k = 1; k < pages; ++k)
+        m_offsetStarts[k] += m_offsetStarts[k - 1];
     m_offsetStartsValid = true;
-}
-
-template <typename Value>
-void CandidateList::BuildStarts(std::vector<quint32>& starts, std::size_t count, Value value)
-{
-    starts.assign(0x10001, quint32(count));
-    for (std::size_t i = count; i-- > 0;)
-        starts[value(i) >> 16] = quint32(i);
-    // Upper halves that no value has begin where the next one that has begins.
-    for (std::size_t k = 0x10000; k-- > 0;)
-        starts[k] = std::min(starts[k], starts[k + 1]);
 }
 
 quint64 CandidateList::FindPrev(quint64 next) const
@@ -60,19 +55,67 @@ quint64 CandidateList::FindPrev(quint64 next) const
     return m_items[*it].offset;
 }
 
-std::ptrdiff_t CandidateList::FindOffset(quint64 offset) const
+std::ptrdiff_t CandidateList::FindOffset(quint64 offset, std::ptrdiff_t near) const
 {
     if (offset > 0xFFFFFFFFull)
         return -1;
+    if (near >= 0) {
+        for (std::size_t i = std::size_t(near); i < std::size_t(near) + 2 && i < m_items.size(); ++i) {
+            if (m_items[i].offset == offset)
+                return std::ptrdiff_t(i);
+        }
+    }
     auto from = m_items.begin();
     auto to = m_items.end();
     if (m_offsetStartsValid) {
-        const quint32 upper = quint32(offset) >> 16;
-        from = m_items.begin() + m_offsetStarts[upper];
-        to = m_items.begin() + m_offsetStarts[upper + 1];
+        const std::size_t page = std::size_t(offset >> kPageShift);
+        if (page + 1 >= m_offsetStarts.size())
+            return -1;
+        from = m_items.begin() + m_offsetStarts[page];
+        to = m_items.begin() + m_offsetStarts[page + 1];
+        // A page holds a handful: a look along them costs less than halving.
+        for (auto it = from; it != to; ++it) {
+            if (it->offset >= offset)
+                return it->offset == offset ? it - m_items.begin() : -1;
+        }
+        return -1;
     }
     auto it = std::lower_bound(from, to, quint32(offset), [](const Packed& c, quint32 o) { return c.offset < o; });
     if (it == to || it->offset != offset)
         return -1;
     return it - m_items.begin();
+}
+
+void CandidateList::Prefetch(quint64 offset) const
+{
+    const std::size_t page = std::size_t(offset >> kPageShift);
+    if (m_offsetStartsValid && page + 1 < m_offsetStarts.size())
+        __builtin_prefetch(&m_offsetStarts[page]);
+}
+
+std::size_t CandidateList::LowerBound(quint64 offset) const
+{
+    if (!m_offsetStartsValid)
+        return std::size_t(std::lower_bound(m_items.begin(), m_items.end(), offset,
+                                            [](const Packed& c, quint64 o) { return c.offset < o; })
+                           - m_items.begin());
+    const std::size_t page = std::size_t(offset >> kPageShift);
+    if (page + 1 >= m_offsetStarts.size())
+        return m_items.size();
+    std::size_t i = m_offsetStarts[page];
+    while (i < m_offsetStarts[page + 1] && m_items[i].offset < offset)
+        ++i;
+    return i;
+}
+
+void CandidateList::PreparePredecessors() const
+{
+    PrepareFindOffset();
+    m_predecessors.assign(m_items.size(), kNone);
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        // A chain in file order points at the candidate after its own.
+        const std::ptrdiff_t next = FindOffset(m_items[i].next, std::ptrdiff_t(i + 1));
+        if (next >= 0 && m_predecessors[std::size_t(next)] == kNone)
+            m_predecessors[std::size_t(next)] = quint32(i);
+    }
 }

@@ -134,14 +134,28 @@ bool CChainText::ReadData(bool headersRead)
     quint32 endBlock = 0;
     quint32 endCount = 0;
     bool failed = false;
-    for (const quint32 r : order) {
+    const auto runEnd = [&runs](quint32 r) { return runs[r].DataOffset(runs[r].blocks - 1) + runs[r].lastCount; };
+    // After a jump the window reads only as far as the runs that follow closely in file order:
+    // a chain whose blocks lie far apart costs a block a read, not a window a block.
+    std::size_t closeTo = 0; // the runs in `order` before this follow closely on each other
+    quint64 closeEnd = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const quint32 r = order[k];
         if (r > endRun)
             continue; // the text ends before this run already
         const CChainLayout::Run& run = runs[r];
+        if (k >= closeTo) {
+            closeEnd = runEnd(r);
+            for (closeTo = k + 1; closeTo < order.size() && closeEnd - run.fileOffset < kMaxWindow
+                                  && runs[order[closeTo]].fileOffset <= closeEnd + kDbxReadOnwardsGap;
+                 ++closeTo)
+                closeEnd = std::max(closeEnd, runEnd(order[closeTo]));
+        }
         for (quint32 b = 0; b < run.blocks && (r < endRun || b < endBlock); ++b) {
             const quint32 count = run.DataCount(b);
             const unsigned char* data = nullptr;
-            const qint64 got = m_window.Fetch(run.DataOffset(b), count, data);
+            const quint64 at = run.DataOffset(b);
+            const qint64 got = m_window.Fetch(at, count, data, std::size_t(std::max(closeEnd, at + count) - at));
             if (got < qint64(count)) {
                 // The file fails here, or became shorter since it was measured.
                 endRun = r;

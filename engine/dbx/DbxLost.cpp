@@ -27,13 +27,17 @@ using BadRanges = std::vector<std::pair<std::size_t, std::size_t>>;
 // A window that fails to read (bad sectors) is read again sector by sector, so that a bad
 // sector costs only the headers that touch it. Sectors that still fail are zeroed and listed in
 // `bad`. Returns the number of window bytes in the file.
-qint64 ReadWindowAroundErrors(CDbxFile& file, quint64 start, std::vector<unsigned char>& window, BadRanges& bad)
+qint64 ReadWindowAroundErrors(CDbxFile& file, quint64 start, std::vector<unsigned char>& window, BadRanges& bad,
+                              bool countErrors)
 {
     const quint64 inFile = std::min<quint64>(window.size(), file.GetLength() - std::min(start, file.GetLength()));
     for (quint64 at = 0; at < inFile;) {
         // Pieces follow the file's own sector boundaries, where a disk fails.
         const quint64 next = std::min<quint64>((start + at) / kSector * kSector + kSector - start, inFile);
-        if (file.ReadDirect(start + at, window.data() + at, std::size_t(next - at)) < 0) {
+        const std::size_t piece = std::size_t(next - at);
+        const qint64 got = countErrors ? file.ReadDirect(start + at, window.data() + at, piece)
+                                       : file.ReadShared(start + at, window.data() + at, piece);
+        if (got < 0) {
             std::memset(window.data() + at, 0, std::size_t(next - at));
             if (!bad.empty() && bad.back().second == at)
                 bad.back().second = next;
@@ -132,18 +136,15 @@ void ScanWindow(const unsigned char* data, quint32 base, std::size_t begin, std:
 
 } // namespace
 
-void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
-                                  const CMailSelection* selection, bool whole)
+bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
 {
-    SetProgress(0);
-    // One scan per engine object; starting afresh keeps the list in ascending order even if a
-    // caller processes twice.
+    // One scan per opening of the file; starting afresh keeps the list in ascending order even
+    // if a caller processes twice.
     m_pCandidates = std::make_unique<CandidateList>();
     m_candidateUsedReady = false;
+    m_tableSerial = 0;
     // Block offsets are 32-bit: nothing beyond 4 GiB can hold its own offset.
     const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
-    if (status)
-        status->SetWindowText(QStringLiteral("Finding lost emails ..."));
 
     // A mail file holds about one block header per 528 bytes, and its index records hold their
     // own offsets too. Reserving twice that (address space only: nothing is touched) spares the
@@ -153,14 +154,19 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     std::vector<unsigned char> window(kWindowRead);
     BadRanges bad; // unreadable parts of the current window; empty when it read whole
     for (quint64 start = 0; length > 4 && start < length - 4; start += kWindowStep) {
-        Pump();
-        if (m_bAbort)
-            return;
+        if (pump) {
+            Pump();
+            if (m_bAbort)
+                return false;
+        }
+        if (showProgress)
+            SetProgress(int((start * 100) / length));
         bad.clear();
-        qint64 got = m_file.ReadDirect(start, window.data(), kWindowRead);
+        // A scan made only to follow chains faster counts no error that the run would not meet.
+        qint64 got = countErrors ? m_file.ReadDirect(start, window.data(), kWindowRead)
+                                 : m_file.ReadShared(start, window.data(), kWindowRead);
         if (got < 0)
-            got = ReadWindowAroundErrors(m_file, start, window, bad);
-        SetProgress(int((start * 100) / length));
+            got = ReadWindowAroundErrors(m_file, start, window, bad, countErrors);
         // Only offsets where a whole 16-byte header fits: 0 to length - 16.
         if (length < kDbxBlockHeaderSize || start > length - kDbxBlockHeaderSize)
             continue;
@@ -171,18 +177,37 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
                    [&](std::size_t j) {
                        if (Touches(bad, j, j + kDbxBlockHeaderSize))
                            return;
-                       BlockCandidate candidate;
-                       candidate.offset = start + j;
                        unsigned char head[kDbxBlockHeaderSize];
                        if (j + kDbxBlockHeaderSize <= inWindow) {
                            std::memcpy(head, window.data() + j, sizeof(head));
-                       } else if (m_file.ReadAt(start + j, head, sizeof(head)) != qint64(sizeof(head))) {
+                       } else if ((countErrors ? m_file.ReadAt(start + j, head, sizeof(head))
+                                               : m_file.ReadShared(start + j, head, sizeof(head)))
+                                  != qint64(sizeof(head))) {
                            return;
                        }
+                       BlockCandidate candidate;
+                       candidate.offset = start + j;
+                       candidate.blockSize = ReadLE32(head + 4);
+                       candidate.usedBytes = ReadLE32(head + 8);
                        candidate.next = ReadLE32(head + 12);
                        m_pCandidates->AddTail(candidate);
                    });
     }
+    // Chains are followed through it from now on.
+    m_pCandidates->PrepareFindOffset();
+    m_tableSerial = m_file.OpenSerial();
+    return true;
+}
+
+void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
+                                  const CMailSelection* selection, bool whole)
+{
+    SetProgress(0);
+    if (status)
+        status->SetWindowText(QStringLiteral("Finding lost emails ..."));
+    // Chains that jumped around the file may have had the scan made already, to be followed.
+    if (!HasBlockTable() && !ScanForBlocks(true, true, true))
+        return;
     if (m_bAbort)
         return;
     RecoverLostMessages(grid, status, save, selection, whole);
@@ -212,7 +237,7 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     // None (a tiny or an empty file) need no thread.
     if (m_pCandidates->GetCount() > 0) {
         RunPumping([this] {
-            m_pCandidates->PrepareFindPrev();
+            m_pCandidates->PreparePredecessors();
             MarkUsedCandidates();
         });
     }
@@ -227,15 +252,19 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         if (candidate.next != 0 || m_candidateUsed[i])
             continue;
 
+        // Backwards from the last block: each step is the first candidate pointing at the one
+        // before (what FindPrevBlock answers), found by position.
         quint64 cur = candidate.offset;
+        std::ptrdiff_t at = std::ptrdiff_t(i);
         quint64 first = 0;
         while (cur != 0) {
             Pump();
             if (m_bAbort)
                 break;
-            AddUsedBlock(cur);
+            AddUsedBlock(cur, at);
             first = cur;
-            cur = FindPrevBlock(cur);
+            at = m_pCandidates->PredecessorOf(std::size_t(at));
+            cur = at < 0 ? 0 : m_pCandidates->OffsetAt(std::size_t(at));
         }
         if (m_bAbort)
             break;

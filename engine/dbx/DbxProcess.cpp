@@ -31,13 +31,13 @@ namespace {
 constexpr std::size_t kCompactUsedBlocksFrom = std::size_t(1) << 20;
 } // namespace
 
-void CDbxReader::AddUsedBlock(quint64 offset)
+void CDbxReader::AddUsedBlock(quint64 offset, std::ptrdiff_t candidate)
 {
     // A block already recorded is not recorded again: a file's chains hold millions of blocks.
     if (!m_pUsedBlocks.empty() && m_pUsedBlocks.back().Offset() == offset)
         return;
     if (m_candidateUsedReady) {
-        const std::ptrdiff_t i = m_pCandidates->FindOffset(offset);
+        const std::ptrdiff_t i = candidate >= 0 ? candidate : m_pCandidates->FindOffset(offset);
         if (i >= 0) {
             if (m_candidateUsed[std::size_t(i)])
                 return;
@@ -133,12 +133,21 @@ bool CDbxReader::ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWin
         ~StopDecoding() { decoder.reset(); }
     } stopDecoding{m_pDecoder};
 
+    const bool lostPass = !save || (m_nSaveRange >= SAVERANGE_SELECTED && m_nSaveRange <= SAVERANGE_DELETED_ONLY);
+    // Chains of this run that jump around the file may make the lost pass's scan early.
+    m_farHeaderReads = 0;
+    m_bScanFollows = lostPass;
+    struct ScanFollowsOnlyInRun
+    {
+        bool& follows;
+        ~ScanFollowsOnlyInRun() { follows = false; }
+    } scanFollowsOnlyInRun{m_bScanFollows};
+
     RunPass(grid, status, save, [&] { ReadIndexedMessages(grid, status, save, selection, whole); });
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
         return false;
     }
-    const bool lostPass = !save || (m_nSaveRange >= SAVERANGE_SELECTED && m_nSaveRange <= SAVERANGE_DELETED_ONLY);
     if (lostPass)
         RunPass(grid, status, save, [&] { FindLostMessages(grid, status, save, selection, whole); });
     if (m_bAbort) {

@@ -8,8 +8,8 @@
 #include "engine/dbx/DbxFile.h"
 #include "engine/dbx/DbxMailInfo.h"
 #include "engine/dbx/DbxTypes.h"
-#include "engine/dbx/HeaderSlabs.h"
 #include "engine/dbx/MessageFile.h"
+#include "engine/dbx/TableExtents.h"
 
 #include <QString>
 
@@ -73,6 +73,9 @@ public:
     void RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
                              const CMailSelection* selection, bool whole);
     quint64 FindPrevBlock(quint64 offset) const;
+    // Whether m_pCandidates holds every block header of the file as it is open now (a whole scan
+    // of this opening), so that chains are followed through it.
+    bool HasBlockTable() const { return m_tableSerial != 0 && m_tableSerial == m_file.OpenSerial(); }
 
     // Save callback: takes the message's file (empty when it could not be written), which the
     // caller then owns and lets go of when done with it. A file not taken is removed once the
@@ -103,7 +106,7 @@ public:
 private:
     struct ChainMeasure
     {
-        quint64 total = 0;      // used bytes, unlimited
+        quint64 total = 0;      // used bytes (a header from the block table gives at most 512): 0 when the chain holds no data
         quint64 blocks = 0;     // headers read (the writing pass writes exactly these)
         quint64 textBytes = 0;  // the bytes the writing pass yields: at most 512 a block, within the file
         bool nulToUnderscore = false;
@@ -112,7 +115,20 @@ private:
     };
     ChainMeasure MeasureChain(quint32 first, bool pumpAndRecord);
     bool WriteChain(const ChainMeasure& measure, const QString& path);
-    void AddUsedBlock(quint64 offset);
+    // `candidate`: the block's position among the candidates where the caller knows it, else -1.
+    void AddUsedBlock(quint64 offset, std::ptrdiff_t candidate = -1);
+    // The header at `cur` for following a chain: from the block table where it holds it, else
+    // read from the file. `near`: its position in the table, -1 when the table does not hold it;
+    // `jumped`: it does not follow closely on the header read before.
+    // Returns the bytes of the header that the file holds (16 when whole) or -1 on a read error.
+    qint64 ChainHeader(quint32 cur, unsigned char* head, std::ptrdiff_t near, bool jumped);
+    // Scans the whole file for block headers into m_pCandidates. False when the user stopped it
+    // (only while pumping): the list is then no table.
+    // `countErrors`: read errors count for the run (the lost-message pass's own scan).
+    bool ScanForBlocks(bool pump, bool showProgress, bool countErrors);
+    quint64 FarReadsBeforeScan() const;
+    // Whether [begin, end) overlaps a block the chain being measured took.
+    bool Overlaps(quint64 begin, quint64 end) const;
     // Sorts the used-block list and drops repeated blocks.
     void CompactUsedBlocks();
     void SetProgress(int position);
@@ -188,9 +204,14 @@ private:
     // block): a block that overlaps one of them ends the chain, so a looping or
     // overlapping chain never yields more text than the file holds. Tree nodes visited by the
     // current walk (loop guard).
-    CChainExtents m_chainExtents;
-    // Headers of stretches of the file that chains jumped into again and again.
-    CHeaderSlabs m_headerSlabs;
+    CChainExtents m_chainExtents;     // blocks that the block table does not hold
+    CTableExtents m_tableExtents;     // those it holds
+    // The opening of the file whose whole scan m_pCandidates holds; 0: none.
+    quint64 m_tableSerial = 0;
+    // Headers read from the file after a jump in this run, and whether the lost-message pass will
+    // scan the file anyway: chains that jump around cost a read a block until the scan is made.
+    quint64 m_farHeaderReads = 0;
+    bool m_bScanFollows = false;
     std::unordered_set<quint32> m_visitedNodes;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;

@@ -173,9 +173,15 @@ TEST(CandidateListTest, LookupsAnswerAsASearchOfTheList)
         if (offset > 0xFFFFFF00ull)
             break;
         const quint64 next = random() % 5 == 0 ? 0 : random() % 3 == 0 ? offset + 528 : random() % 0x1000000 * 0x100;
-        items.push_back({offset, next});
+        BlockCandidate c;
+        c.offset = offset;
+        c.next = next;
+        items.push_back(c);
     }
-    items.push_back({0xFFFFFFF0ull, 0xFFFFFFFFull});
+    BlockCandidate last;
+    last.offset = 0xFFFFFFF0ull;
+    last.next = 0xFFFFFFFFull;
+    items.push_back(last);
     CandidateList list;
     for (const BlockCandidate& c : items)
         list.AddTail(c);
@@ -188,9 +194,22 @@ TEST(CandidateListTest, LookupsAnswerAsASearchOfTheList)
             const quint64 askOffset = random() % 2 ? c.offset : c.offset + 1;
             const auto at = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.offset == askOffset; });
             ASSERT_EQ(list.FindOffset(askOffset), at == items.end() ? -1 : at - items.begin()) << askOffset;
+            // A hint that is wrong must not change the answer.
+            ASSERT_EQ(list.FindOffset(askOffset, std::ptrdiff_t(random() % items.size())),
+                      at == items.end() ? -1 : at - items.begin()) << askOffset;
             const quint64 askNext = random() % 2 ? c.next : random() % 0x100000000ull;
             const auto prev = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.next == askNext; });
             ASSERT_EQ(list.FindPrev(askNext), prev == items.end() ? 0 : prev->offset) << askNext;
+            if (prepared) {
+                const auto lower = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.offset >= askOffset; });
+                ASSERT_EQ(list.LowerBound(askOffset), std::size_t(lower - items.begin())) << askOffset;
+            }
         }
+    }
+    // The rebuild steps back by position: the same first candidate that FindPrev names.
+    list.PreparePredecessors();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto prev = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.next == items[i].offset; });
+        ASSERT_EQ(list.PredecessorOf(i), prev == items.end() ? -1 : prev - items.begin()) << items[i].offset;
     }
 }
