@@ -121,21 +121,19 @@ std::optional<QString> Unquoted(QStringView raw)
 
 } // namespace
 
-std::optional<QString> SettingFileText(const QString& path, const QString& key)
+std::optional<SettingLine> LastSettingLine(const QByteArray& data, const QString& key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
+    QString prefix;
+    std::optional<SettingLine> found;
     // Any line end QSettings takes (LF, CRLF, CR), a line at a time: a quote or a semicolon on
     // one line says nothing about the next.
-    data.replace("\r\n", "\n");
-    data.replace('\r', '\n');
-    QString prefix;
-    std::optional<QString> text;
-    for (const QByteArray& bytes : data.split('\n')) {
+    for (qsizetype from = data.startsWith("\xEF\xBB\xBF") ? 3 : 0; from <= data.size();) {
+        qsizetype end = from;
+        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        const QByteArrayView bytes = QByteArrayView(data).sliced(from, end - from);
+        const qsizetype lineStart = from;
+        from = end + 1;
         const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));
@@ -148,9 +146,24 @@ std::optional<QString> SettingFileText(const QString& path, const QString& key)
         // The last line wins, as in QSettings.
         const QStringView value = QStringView(line).sliced(equals + 1).trimmed();
         const std::optional<QString> unquoted = Unquoted(value);
-        text = unquoted ? *unquoted : Unescape(value);
+        // Where the value stands in the file: a character UTF-8 writes in more than one byte has no
+        // ASCII byte, so the first '=' byte is the line's first '='.
+        const QByteArrayView valueBytes = bytes.sliced(bytes.indexOf('=') + 1).trimmed();
+        const qsizetype valueFrom = lineStart + (valueBytes.data() - bytes.data());
+        found = SettingLine{valueFrom, valueFrom + valueBytes.size(), unquoted ? *unquoted : Unescape(value)};
     }
-    return text;
+    return found;
+}
+
+std::optional<QString> SettingFileText(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<SettingLine> line = LastSettingLine(file.readAll(), key);
+    if (!line)
+        return std::nullopt;
+    return line->text;
 }
 
 QString SettingText(const QString& key, const QString& fallback)

@@ -2,6 +2,49 @@
 #include "app/AppSettings.h"
 #include "app/SettingText.h"
 
+#include <QFile>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace {
+
+// QSettings quotes a value only for a comma, a semicolon, an '=' or a space at either end, and
+// writes its escapes bare otherwise: a tab in a folder's name as "\t", other control characters
+// as "\x1f". Bare, the text of the line keeps such a backslash as the path's own, as in a path
+// typed by hand; in quotes, both readings take the escapes alike. So each value whose line now
+// reads otherwise is put in quotes, where that makes it read as its text, under the lock
+// QSettings takes to write the file.
+void QuoteWhereReadOtherwise(const QString& path, const std::vector<std::pair<QString, QString>>& texts)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray data = file.readAll();
+    file.close();
+    bool changed = false;
+    for (const auto& [key, text] : texts) {
+        const std::optional<SettingLine> line = LastSettingLine(data, key);
+        if (!line || line->text == text)
+            continue;
+        QByteArray quoted = data;
+        quoted.insert(line->to, '"').insert(line->from, '"');
+        if (LastSettingLine(quoted, key)->text == text) {
+            data = quoted;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    QSaveFile save(path);
+    if (save.open(QIODevice::WriteOnly) && save.write(data) == data.size())
+        save.commit();
+}
+
+} // namespace
+
 CSettingsWrite::CSettingsWrite()
 {
     // Only the file QSettings writes is rewritten; the others keep their lines as they are.
@@ -21,4 +64,6 @@ CSettingsWrite::~CSettingsWrite()
             m_settings.setValue(key, text);
     }
     m_settings.sync();
+    if (!m_texts.empty())
+        QuoteWhereReadOtherwise(m_settings.fileName(), m_texts);
 }

@@ -1,6 +1,7 @@
 // Settings as a user writes them by hand into the settings file.
 #include "app/AppSettings.h"
 #include "app/MavrinSarvellApp.h"
+#include "app/SettingText.h"
 
 #include "ScopedSettings.h"
 #include "ScriptedPrompts.h"
@@ -75,6 +76,18 @@ TEST(SettingsFile, AHandWrittenPathMeansTheSamePathAfterEachStart)
         { "StoreRoot=/x/c,d\r[Settings]\rHomePage=https://h.example/a,b\r", &HomePageSetting, "https://h.example/a,b" },
         { "StoreRoot=/x/c,d\r[Settings]\rHomePage=https://h.example/a,b\r", &StoreRootSetting, "/x/c,d" },
         { "[General]\nSettings\\HomePage=https://h.example/c,d\n", &HomePageSetting, "https://h.example/c,d" },
+        // Characters a folder's name may hold that QSettings writes as escapes, with no comma to
+        // make it quote them: a tab as typed, and in quotes a line end, a control character
+        // (before a hex digit, which it then escapes too), a backslash beside a tab, and a space
+        // no trimming may take at the end.
+        { "StoreRoot=/x/ta\tb\n", &StoreRootSetting, "/x/ta\tb" },
+        { "StoreRoot=\"/x/new\\nline\"\n", &StoreRootSetting, "/x/new\nline" },
+        { "StoreRoot=\"/x/carriage\\rreturn\"\n", &StoreRootSetting, "/x/carriage\rreturn" },
+        { "StoreRoot=/x/a\x01" "2\x1f\n", &StoreRootSetting, "/x/a\x01" "2\x1f" },
+        { "StoreRoot=\"/x/back\\\\slash\\ttab\"\n", &StoreRootSetting, "/x/back\\slash\ttab" },
+        { "StoreRoot=\"/x/no-break\u00a0\"\n", &StoreRootSetting, "/x/no-break\u00a0" },
+        { "SystemDrive=/x/drive\tC\n", &SystemDriveSetting, "/x/drive\tC" },
+        { "[Settings]\nHomePage=https://h.example/a\tb\n", &HomePageSetting, "https://h.example/a\tb" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -93,6 +106,12 @@ TEST(SettingsFile, AHandWrittenPathMeansTheSamePathAfterEachStart)
         }
         EXPECT_EQ(c.read(), c.expected);
         EXPECT_TRUE(prompts.shown.empty());
+        // What the program wrote, QSettings reads as the same text.
+        QSettings written;
+        for (const QString& key : TextSettingKeys()) {
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_EQ(written.value(key).toString(), SettingFileText(written.fileName(), key).value_or(QString()));
+        }
     }
 }
 
