@@ -1,8 +1,8 @@
 // Another program may cut, overwrite or touch a .dbx file while it is listed or saved (the
 // engine's lock is advisory), and then set the file's time back. The run still ends, outputs
-// every message before the damage, and says that parts of the file could not be read. A change
-// of the file's status alone (mode, links, extended attributes) changes no byte: that run ends
-// complete.
+// every message before the damage, and says that the file was changed while it was read. A
+// change of the file's status alone (mode, links, extended attributes) changes no byte: that run
+// ends complete.
 #include "CraftedMail.h"
 #include "EngineFixture.h"
 #include "QStringPrinter.h"
@@ -157,7 +157,7 @@ void WriteThroughSharedMapping(const QString& path, off_t offset)
     EXPECT_EQ(::munmap(mapped, std::size_t(st.st_size)), 0);
 }
 
-TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
+TEST_F(ChangedFileTest, TheRunEndsAndSaysTheFileWasChanged)
 {
     ExpectEndsWithin(120, [&] {
         Build();
@@ -221,7 +221,7 @@ TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
                     ChangeDuringTheLargeMessage(save, change, damaged);
                 EXPECT_FALSE(save ? Save(path, SAVERANGE_ALL) : List(path));
                 EXPECT_TRUE(damaged);
-                EXPECT_EQ(m_reader->GetLastError(), "Some parts of the file could not be read");
+                EXPECT_EQ(m_reader->GetLastError(), "The file was changed by another program while it was read");
                 ExpectOutput(save, [&](const SavedMessage& saved) {
                     // The text up to the damage, incomplete, or all of it when its message file
                     // was written before (a large one is then parsed from that file); bytes
