@@ -214,10 +214,13 @@ void SaveFile(CMainFrame& frame, const QString& path, bool whole)
                                               progress.GetStatusLabel(), true, &frame.m_selection, whole);
     if (copies)
         copies->Finish();
-    // Besides a stop, a run fails when the file cannot be opened or parts of it cannot be read.
+    // Besides a stop, a run fails when the file cannot be opened, parts of it cannot be read or
+    // another program changed it meanwhile; the change is told first, as the engine does.
     if (!processed && !reader.m_bAbort) {
         if (!reader.m_file.IsOpen())
             Report().FileNotOpened();
+        else if (reader.m_file.ChangedSinceOpen())
+            Report().FileChanged();
         else if (reader.m_file.GetReadErrorCount() > 0)
             Report().FilePartlyUnreadable();
     }

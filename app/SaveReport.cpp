@@ -53,6 +53,7 @@ QString CSaveReport::Line(const FileResult& file)
     if (file.incomplete > 0)
         counts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.saved + file.failed);
     const QString count = counts.join(QStringLiteral("; "));
+    const QString andCount = count.isEmpty() ? QString() : QStringLiteral("; ") + count;
     switch (file.problem) {
     case Problem::NotFound:
         return QStringLiteral("%1: the file was not found; no email of it was saved").arg(name);
@@ -63,7 +64,12 @@ QString CSaveReport::Line(const FileResult& file)
             .arg(name, QDir::toNativeSeparators(file.folder));
     case Problem::PartlyUnreadable:
         return QStringLiteral("%1: some parts of the file could not be read; the emails in them are missing").arg(name)
-             + (count.isEmpty() ? QString() : QStringLiteral("; ") + count);
+             + andCount;
+    case Problem::Changed:
+        return QStringLiteral("%1: the file was changed by another program while it was read; save it again once "
+                              "nothing writes to it")
+                   .arg(name)
+             + andCount;
     case Problem::None:
         break;
     }

@@ -29,6 +29,9 @@ public:
     void FileNotOpened() { Current().problem = Problem::NotOpened; }
     // Parts of the .dbx file could not be read: the messages in them are missing.
     void FilePartlyUnreadable() { Current().problem = Problem::PartlyUnreadable; }
+    // Another program changed the .dbx file while it was saved: what was saved may not be what
+    // it holds now.
+    void FileChanged() { Current().problem = Problem::Changed; }
     // The folder for the file's messages (on disk or in the store) could not be made.
     void FolderNotCreated(const QString& folder);
 
@@ -39,7 +42,7 @@ public:
     QString FinalText(bool aborted) const;
 
 private:
-    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, PartlyUnreadable };
+    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, PartlyUnreadable, Changed };
     struct FileResult
     {
         QString path;

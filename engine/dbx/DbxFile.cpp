@@ -84,13 +84,19 @@ CDbxFile::~CDbxFile()
 bool CDbxFile::Open(const QString& path)
 {
     Close();
+    // The kernel is asked to note writes before the file is opened, so that a write right after
+    // the opening is noted too. The name must lead to the same file before the watch and once
+    // the file is open; else there is no watch.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat named {};
+    const bool watched = ::stat(native.constData(), &named) == 0 && WatchWrites(native);
     quint64 length = 0;
     const int fd = OpenRegularFileForReading(path, length);
-    if (fd < 0)
-        return false;
     struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        StopWatching();
         return false;
     }
     m_openedModified = Nanoseconds(st.st_mtim);
@@ -103,7 +109,10 @@ bool CDbxFile::Open(const QString& path)
     m_cacheSize = kCacheSize;
     m_readErrors = 0;
     m_bytesRequested = 0;
-    WatchWrites(path, st);
+    if (!watched || st.st_dev != named.st_dev || st.st_ino != named.st_ino || OnSharedFileSystem(fd))
+        StopWatching();
+    if (m_onOpened)
+        m_onOpened();
     return true;
 }
 
@@ -115,11 +124,8 @@ void CDbxFile::Close()
     }
     m_length = 0;
     m_cacheFill = 0;
-    if (m_writeNotes >= 0) {
-        ::close(m_writeNotes);
-        m_writeNotes = -1;
-    }
-    m_written = false;
+    m_changed = false;
+    StopWatching();
 }
 
 qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
@@ -130,43 +136,36 @@ qint64 CDbxFile::ReadDirect(quint64 offset, void* buffer, std::size_t length)
     return got;
 }
 
-void CDbxFile::WatchWrites(const QString& path, const struct stat& opened)
+bool CDbxFile::OnSharedFileSystem(int fd)
 {
-    struct statfs fs {};
     // Writes by another machine to a shared file leave no note here.
-    if (::fstatfs(m_fd, &fs) != 0 || fs.f_type == kNfs || fs.f_type == kSmb || fs.f_type == kCifs
-        || fs.f_type == kSmb2 || fs.f_type == kFuse || fs.f_type == kNineP || fs.f_type == kCeph)
-        return;
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) != 0 || fs.f_type == kNfs || fs.f_type == kSmb || fs.f_type == kCifs
+        || fs.f_type == kSmb2 || fs.f_type == kFuse || fs.f_type == kNineP || fs.f_type == kCeph;
+}
+
+bool CDbxFile::WatchWrites(const QByteArray& native)
+{
     m_writeNotes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_writeNotes < 0)
-        return;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat watched {};
-    // The name must still lead to the file that was opened.
-    if (::inotify_add_watch(m_writeNotes, native.constData(), IN_MODIFY) < 0
-        || ::stat(native.constData(), &watched) != 0 || watched.st_dev != opened.st_dev
-        || watched.st_ino != opened.st_ino) {
+    if (m_writeNotes >= 0 && ::inotify_add_watch(m_writeNotes, native.constData(), IN_MODIFY) >= 0)
+        return true;
+    StopWatching();
+    return false;
+}
+
+void CDbxFile::StopWatching()
+{
+    if (m_writeNotes >= 0) {
         ::close(m_writeNotes);
         m_writeNotes = -1;
     }
+    m_written = false;
 }
 
-bool CDbxFile::ChangedSinceOpen() const
+bool CDbxFile::WriteNoted() const
 {
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        return false;
-    if (quint64(st.st_size) != m_length)
-        return true;
-    if (Nanoseconds(st.st_mtim) == m_openedModified && Nanoseconds(st.st_ctim) == m_openedStatusChanged)
-        return false;
-    // A writer may set the modification time back (a copy that keeps times), but not the status
-    // change time; that moves also for a chmod, a link made or removed, an extended attribute
-    // set, which change no byte. Whether there was a write decides.
-    if (m_writeNotes < 0)
-        return true;
     alignas(inotify_event) char notes[4096];
-    for (;;) {
+    while (m_writeNotes >= 0 && !m_written) {
         const ssize_t got = ::read(m_writeNotes, notes, sizeof(notes));
         if (got <= 0)
             break;
@@ -178,6 +177,21 @@ bool CDbxFile::ChangedSinceOpen() const
         }
     }
     return m_written;
+}
+
+bool CDbxFile::ChangedSinceOpen() const
+{
+    struct stat st {};
+    if (m_changed || m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return m_changed;
+    // A write through a shared memory mapping leaves no note, but it moves the modification
+    // time, as a write or a touch does. The status change time alone moves for a chmod, a link
+    // made or removed, an extended attribute set, which change no byte, and for a write whose
+    // modification time was set back (a copy that keeps times): the note of the write tells
+    // them apart. Where there is none to be had, any change counts.
+    m_changed = quint64(st.st_size) != m_length || Nanoseconds(st.st_mtim) != m_openedModified || WriteNoted()
+             || (Nanoseconds(st.st_ctim) != m_openedStatusChanged && m_writeNotes < 0);
+    return m_changed;
 }
 
 qint64 CDbxFile::ReadShared(quint64 offset, void* buffer, std::size_t length) const

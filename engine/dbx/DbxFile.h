@@ -2,10 +2,13 @@
 // The .dbx file as the engine reads it: opened read-only and locked against other openers,
 // read by absolute offset through a read cache that widens while the reads go on forwards.
 // Never written.
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <vector>
 
 // Opens a regular file read-only and never blocks: a FIFO, a device, a socket or a folder named
@@ -47,11 +50,12 @@ public:
     // as opposed to a read that ends at the end of the file.
     quint64 GetReadErrorCount() const { return m_readErrors; }
 
-    // Whether another program cut the file since it was opened or wrote to it: what was read may
-    // not be what the file held, and what it held there can no longer be read. A change of its
-    // status alone (its mode, links, extended attributes) is none. A write whose modification
-    // time was put back is told apart by the kernel's note of the write; where the file system
-    // gives none (a network share), any change of the times counts.
+    // Whether another program cut the file since it was opened, wrote to it or touched it: what
+    // was read may not be what the file holds. A moved modification time or size counts. A
+    // change of its status alone (its mode, links, extended attributes) is none; a write whose
+    // modification time was put back is told apart from it by the kernel's note of the write.
+    // Where the file system gives no notes (a network share), any change of the times counts.
+    // Once true, true until the file is closed: a time set back again undoes no change.
     bool ChangedSinceOpen() const;
 
     // Tests: every read that touches [begin, end) fails with EIO, as on a disk with bad
@@ -63,9 +67,16 @@ public:
     }
     // Tests: bytes the disk was asked for since the file was opened, by every thread.
     quint64 BytesRequested() const { return m_bytesRequested.load(); }
+    // Tests: runs at the end of every successful Open, before the file is read.
+    void SetOnOpened(std::function<void()> onOpened) { m_onOpened = std::move(onOpened); }
 
 private:
-    void WatchWrites(const QString& path, const struct stat& opened);
+    static bool OnSharedFileSystem(int fd);
+    // Asks the kernel to note writes to the file the name leads to; false when it cannot.
+    bool WatchWrites(const QByteArray& native);
+    void StopWatching();
+    // Whether a write (or a lost note) was noted since the watch was made.
+    bool WriteNoted() const;
 
     int m_fd = -1;
     quint64 m_length = 0;
@@ -82,5 +93,7 @@ private:
     // The kernel's notes of writes to the file since it was opened (inotify); -1: none to be had.
     int m_writeNotes = -1;
     mutable bool m_written = false; // a write was noted
+    mutable bool m_changed = false; // ChangedSinceOpen found a change
+    std::function<void()> m_onOpened;
     quint64 m_openSerial = 0;
 };

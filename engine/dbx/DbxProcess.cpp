@@ -29,6 +29,15 @@ void CDbxReader::SetProgress(int position)
 namespace {
 // Used-block lists shorter than this (4 MiB) are never reordered: they grow as any list does.
 constexpr std::size_t kCompactUsedBlocksFrom = std::size_t(1) << 20;
+
+// Why a run that went on to its end is not complete. Another program that wrote to, cut or
+// touched the file meanwhile (the lock is advisory) is told rather than the parts that could not
+// be read: those may be its doing, and reading the file again once it is left alone helps.
+QString IncompleteRunText(const CDbxFile& file)
+{
+    return file.ChangedSinceOpen() ? QStringLiteral("The file was changed by another program while it was read")
+                                   : QStringLiteral("Some parts of the file could not be read");
+}
 } // namespace
 
 void CDbxReader::AddUsedBlock(quint64 offset, std::ptrdiff_t candidate)
@@ -105,7 +114,7 @@ bool CDbxReader::ProcessFile(QString path, CMailGrid* grid, CDbxStatusWindow* st
             SetLastError(QStringLiteral("Unable to open file..."));
         } else {
             m_file.AddReadErrors(1);
-            SetLastError(QStringLiteral("Some parts of the file could not be read"));
+            SetLastError(IncompleteRunText(m_file));
         }
         return false;
     }
@@ -154,14 +163,10 @@ bool CDbxReader::ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWin
         SetLastError(QStringLiteral("User aborted process"));
         return false;
     }
-    // Another program wrote to or cut the file meanwhile (the lock is advisory): what it held
-    // there was not read.
-    if (m_file.ChangedSinceOpen())
-        m_file.AddReadErrors(1);
-    // Both passes went past what the disk would not give; everything else is listed or saved,
-    // but the run is not complete.
-    if (m_file.GetReadErrorCount() > 0) {
-        SetLastError(QStringLiteral("Some parts of the file could not be read"));
+    // Both passes went past what the disk would not give, or the file changed meanwhile:
+    // everything else is listed or saved, but the run is not complete.
+    if (m_file.ChangedSinceOpen() || m_file.GetReadErrorCount() > 0) {
+        SetLastError(IncompleteRunText(m_file));
         return false;
     }
     return true;

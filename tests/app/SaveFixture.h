@@ -380,8 +380,10 @@ protected:
                 if (l.startsWith(path + ": "))
                     line = l;
             const bool noneSaved = line.endsWith("no email of it was saved");
-            // A file not read to its end may leave messages out, like a stop.
-            const bool unfinished = line.contains(": some parts of the file could not be read;");
+            // A file not read to its end, or changed while it was read, may leave messages out,
+            // like a stop.
+            const bool unfinished = line.contains(": some parts of the file could not be read;")
+                                 || line.contains(": the file was changed by another program while it was read;");
             const bool noFolder = noneSaved && (line.contains("could not be created") || line.contains("was not found"));
 
             int written = 0;

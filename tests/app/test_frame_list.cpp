@@ -320,6 +320,46 @@ TEST_F(ListTest, AFileReadOnlyInPartKeepsItsRowsAndSaysSo)
     ExpectIdleAfterListing();
 }
 
+// Another program appends to the file while it is listed (the engine's lock is advisory): the
+// rows stay, and the window says that the file changed while it was read, also where parts of it
+// could not be read as well, since reading it again once it is left alone is what helps.
+TEST_F(ListTest, AFileChangedWhileListedKeepsItsRowsAndSaysSo)
+{
+    StartFrame();
+    QTreeWidgetItem* item = FileItem("varied");
+    const QString path = item->text(0);
+    const quint64 size = quint64(QFileInfo(path).size());
+    for (const bool unreadable : { false, true }) {
+        SCOPED_TRACE(unreadable ? "parts unreadable as well" : "changed only");
+        m_prompts.shown.clear();
+        bool changed = false;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (changed || !g_bBusy || !m_frame->m_pReader || !m_frame->m_pReader->m_file.IsOpen())
+                return;
+            if (unreadable)
+                m_frame->m_pReader->m_file.SetFailingRange(size / 2, size);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_EQ(file.write("appended"), 8);
+            changed = true;
+        });
+        poll.start();
+        List(item);
+        poll.stop();
+        // The test's own write is undone: the program never writes the file (TearDown).
+        ASSERT_TRUE(QFile::resize(path, qint64(size)));
+
+        ASSERT_TRUE(changed);
+        EXPECT_GT(Grid().GetRowCount(), 0);
+        EXPECT_TRUE(g_bListHasRows);
+        EXPECT_EQ(m_prompts.Messages(),
+                  QStringList{path + "\r\nThe file was changed by another program while it was read"});
+        ExpectIdleAfterListing();
+    }
+}
+
 class FailingListTest : public FailingRunTest<ListTest>
 {
 };

@@ -237,6 +237,38 @@ TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete
     EXPECT_EQ(PreviewText(), messages[0]);
 }
 
+// Another program appends to a file while it is saved (the engine's lock is advisory): every
+// message of it is saved whole, but the closing text says that the file changed while it was read
+// and asks for another save, rather than that parts of it could not be read. The next file is
+// saved as usual.
+TEST_F(SaveEmlTest, AFileChangedWhileSavedIsNamedAsChanged)
+{
+    StartFrame();
+    MarkOnly({ "basic", "deep-tree" });
+    const QString basic = FileItem("basic")->text(0);
+    const qint64 size = QFileInfo(basic).size();
+    bool appended = false;
+    AnswerEml(m_dest.path());
+    WhenPumped([this] { return g_bBusy && m_frame->m_strOutputDir.contains("BASIC.DBX") && g_nEmlCounter >= 1; },
+               [&] {
+                   QFile file(basic);
+                   ASSERT_TRUE(file.open(QIODevice::Append));
+                   ASSERT_EQ(file.write("appended"), 8);
+                   appended = true;
+               });
+    ASSERT_TRUE(Save());
+    // The test's own write is undone: the program never writes the file (TearDown).
+    ASSERT_TRUE(QFile::resize(basic, size));
+
+    ASSERT_TRUE(appended);
+    savetest::ExpectEmlFolder(m_dest.filePath("BASIC.DBX"), "basic");
+    savetest::ExpectEmlFolder(m_dest.filePath("DEEP-TREE.DBX"), "deep-tree");
+    EXPECT_EQ(m_prompts.Messages(),
+              QStringList({ "Some emails could not be saved:\n" + basic
+                            + ": the file was changed by another program while it was read; save it again once "
+                              "nothing writes to it" }));
+}
+
 class FailingSaveTest : public frametest::FailingRunTest<savetest::SaveTest>
 {
 };

@@ -275,8 +275,15 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.FilePartlyUnreadable();
     report.StartFile("/m/cut.dbx");
     report.MessageSavedIncomplete();
+    report.StartFile("/m/appended.dbx");
+    report.MessageSaved();
+    report.FileChanged();
+    report.StartFile("/m/rewritten.dbx");
+    report.MessageSaved();
+    report.MessageSavedIncomplete();
+    report.FileChanged();
     EXPECT_EQ(report.FailedMessages(), 3);
-    EXPECT_EQ(report.FilesWithFailures(), 6);
+    EXPECT_EQ(report.FilesWithFailures(), 8);
     const QString body = "Some emails could not be saved:\n"
                          "/m/a.dbx: 2 of 7 emails could not be saved\n"
                          "/m/locked.dbx: the file could not be opened; no email of it was saved\n"
@@ -284,7 +291,11 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
                          "/m/b.dbx: the folder \"/out/B.DBX\" could not be created; no email of it was saved\n"
                          "/m/bad.dbx: some parts of the file could not be read; the emails in them are missing; "
                          "1 of 3 emails could not be saved; 1 of 3 emails were saved incomplete\n"
-                         "/m/cut.dbx: 1 of 1 emails were saved incomplete";
+                         "/m/cut.dbx: 1 of 1 emails were saved incomplete\n"
+                         "/m/appended.dbx: the file was changed by another program while it was read; save it "
+                         "again once nothing writes to it\n"
+                         "/m/rewritten.dbx: the file was changed by another program while it was read; save it "
+                         "again once nothing writes to it; 1 of 2 emails were saved incomplete";
     EXPECT_EQ(report.FinalText(false), body);
     EXPECT_EQ(report.FinalText(true), "Saving aborted by user\n\n" + body);
 }

@@ -1,7 +1,8 @@
-// Another program may cut or overwrite a .dbx file while it is listed or saved (the engine's lock
-// is advisory), and then set the file's time back. The run still ends, outputs every message
-// before the damage, and says that parts of the file could not be read. A change of the file's
-// status alone (mode, links, extended attributes) changes no byte: that run ends complete.
+// Another program may cut, overwrite or touch a .dbx file while it is listed or saved (the
+// engine's lock is advisory), and then set the file's time back. The run still ends, outputs
+// every message before the damage, and says that the file was changed while it was read. A
+// change of the file's status alone (mode, links, extended attributes) changes no byte: that run
+// ends complete.
 #include "CraftedMail.h"
 #include "EngineFixture.h"
 #include "QStringPrinter.h"
@@ -15,9 +16,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace dbxtest;
 
@@ -97,6 +100,17 @@ protected:
         };
     }
 
+    // A new engine that runs `change` once, as soon as it has opened the file.
+    void ChangeOnceOpened(std::function<void()> change, bool& changed)
+    {
+        NewReader();
+        changed = false;
+        m_reader->m_file.SetOnOpened([change = std::move(change), &changed] {
+            if (!std::exchange(changed, true))
+                change();
+        });
+    }
+
     // After a run: every message listed, or saved; the small ones and the lost one whole, the
     // large one as `large` checks it.
     void ExpectOutput(bool save, const std::function<void(const SavedMessage&)>& large)
@@ -128,49 +142,91 @@ protected:
     std::vector<quint32> m_largeBlocks;
 };
 
-TEST_F(ChangedFileTest, TheRunEndsAndSaysPartsCouldNotBeRead)
+// 8 bytes of the file's text at `offset` overwritten as another program maps and writes it.
+void WriteThroughSharedMapping(const QString& path, off_t offset)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    void* mapped = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED) << std::strerror(errno);
+    std::memcpy(static_cast<char*>(mapped) + offset, "CHANGED!", 8);
+    EXPECT_EQ(::msync(mapped, std::size_t(st.st_size), MS_SYNC), 0);
+    EXPECT_EQ(::munmap(mapped, std::size_t(st.st_size)), 0);
+}
+
+TEST_F(ChangedFileTest, TheRunEndsAndSaysTheFileWasChanged)
 {
     ExpectEndsWithin(120, [&] {
         Build();
         const std::size_t cutBlock = m_largeBlocks.size() / 2;
         const quint32 cut = m_largeBlocks[cutBlock];
         const qsizetype cutText = qsizetype(cutBlock) * 512;
+        // The text of the block at the cut, past its header: the chain stays whole.
+        const off_t text = off_t(cut) + 16;
+        const auto native = [](const QString& path) { return QFile::encodeName(path); };
+        const auto setTimeBack = [&](const QString& path) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), kOldTime, 0), 0);
+        };
+        const auto zeros = [&](const QString& path) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(cut));
+            ASSERT_EQ(file.write(QByteArray(qsizetype(file.size() - cut), '\0')), file.size() - cut);
+        };
         struct Damage
         {
             const char* name;
-            bool zeros;    // else the file is cut short
-            bool timeBack; // the writer then sets the modification time back, as a copy that keeps times does
+            std::function<void(const QString&)> change;
+            bool cutShort = false; // else the large message keeps its length
+            bool onceOpened = false; // else while the large message is decoded
+        };
+        const Damage damages[] = {
+            {"cut short", [&](const QString& path) { ASSERT_EQ(::truncate(native(path).constData(), cut), 0); }, true},
+            {"overwritten with zeros", zeros},
+            // As a copy that keeps times does.
+            {"overwritten with zeros, its time set back",
+             [&](const QString& path) {
+                 WaitForTheClockToPassStatusChange(path);
+                 zeros(path);
+                 setTimeBack(path);
+             }},
+            // The kernel notes no write made through a mapping; the modification time moves.
+            {"8 bytes written through a shared mapping", [&](const QString& path) { WriteThroughSharedMapping(path, text); }},
+            {"touched", [&](const QString& path) { ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), nullptr, 0), 0); }},
+            // Between the opening and the first read, its time set back: only the write tells.
+            {"8 bytes written as it is opened, its time set back",
+             [&](const QString& path) {
+                 WaitForTheClockToPassStatusChange(path);
+                 const int fd = ::open(native(path).constData(), O_WRONLY | O_CLOEXEC);
+                 ASSERT_GE(fd, 0) << std::strerror(errno);
+                 EXPECT_EQ(::pwrite(fd, "CHANGED!", 8, text), 8);
+                 ::close(fd);
+                 setTimeBack(path);
+             },
+             false, true},
         };
         for (const bool save : {false, true}) {
-            for (const Damage& d : {Damage{"cut short", false, false}, Damage{"overwritten with zeros", true, false},
-                                    Damage{"overwritten with zeros, its time set back", true, true}}) {
+            for (const Damage& d : damages) {
                 SCOPED_TRACE(std::string(save ? "save, " : "list, ") + d.name);
                 QString path;
                 Copy(path);
                 bool damaged = false;
-                ChangeDuringTheLargeMessage(save, [&] {
-                    if (d.timeBack)
-                        WaitForTheClockToPassStatusChange(path);
-                    if (d.zeros) {
-                        QFile file(path);
-                        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                        ASSERT_TRUE(file.seek(cut));
-                        ASSERT_EQ(file.write(QByteArray(qsizetype(file.size() - cut), '\0')), file.size() - cut);
-                    } else {
-                        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), cut), 0);
-                    }
-                    if (d.timeBack) {
-                        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), kOldTime, 0), 0);
-                    }
-                }, damaged);
+                const auto change = [&] { d.change(path); };
+                if (d.onceOpened)
+                    ChangeOnceOpened(change, damaged);
+                else
+                    ChangeDuringTheLargeMessage(save, change, damaged);
                 EXPECT_FALSE(save ? Save(path, SAVERANGE_ALL) : List(path));
                 EXPECT_TRUE(damaged);
-                EXPECT_EQ(m_reader->GetLastError(), "Some parts of the file could not be read");
+                EXPECT_EQ(m_reader->GetLastError(), "The file was changed by another program while it was read");
                 ExpectOutput(save, [&](const SavedMessage& saved) {
                     // The text up to the damage, incomplete, or all of it when its message file
-                    // was written before (a large one is then parsed from that file); zeros read
-                    // as the file's bytes.
-                    if (!d.zeros) {
+                    // was written before (a large one is then parsed from that file); bytes
+                    // written read as the file's bytes.
+                    if (d.cutShort) {
                         EXPECT_TRUE(saved.bytes.size() == cutText || saved.bytes == m_large) << saved.bytes.size();
                         EXPECT_EQ(saved.incomplete, saved.bytes != m_large);
                     }
