@@ -77,11 +77,11 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
     std::ptrdiff_t last = -1; // the last block's place in the block table
 
     const quint64 length = m_file.GetLength();
+    // The table's positions of a lost chain's blocks, as its rebuild found them: no look-up.
+    const bool onPath = !m_chainPath.empty() && HasBlockTable() && m_chainPath.front() < m_pCandidates->GetCount()
+                     && m_pCandidates->OffsetAt(m_chainPath.front()) == first;
     quint32 cur = first;
     while (cur != 0) {
-        // A chain that loops back ends at the first block it already visited.
-        if (cur < highestEnd && Overlaps(cur, quint64(cur) + 1))
-            break;
         const bool jumped = lastHead != 0 && (cur <= lastHead || cur - lastHead > kNearHeader);
         if (jumped && !HasBlockTable() && ++m_farHeaderReads > FarReadsBeforeScan()) {
             // Following this file's chains costs more reads than a scan of the whole file: made
@@ -93,8 +93,16 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
             last = -1;
         }
         std::ptrdiff_t at = -1;
-        if (HasBlockTable() && quint64(cur) + kDbxBlockHeaderSize <= length)
-            at = m_pCandidates->FindOffset(cur, last < 0 ? -1 : last + 1);
+        if (HasBlockTable() && quint64(cur) + kDbxBlockHeaderSize <= length) {
+            const std::size_t step = std::size_t(measure.blocks);
+            const std::ptrdiff_t near = onPath && step < m_chainPath.size() ? std::ptrdiff_t(m_chainPath[step])
+                                      : last < 0                          ? -1
+                                                                          : last + 1;
+            at = m_pCandidates->FindOffset(cur, near);
+        }
+        // A chain that loops back ends at the first block it already visited.
+        if (cur < highestEnd && Overlaps(cur, quint64(cur) + 1, at))
+            break;
         if (pumpAndRecord) {
             Pump();
             AddUsedBlock(cur, at);
@@ -125,7 +133,7 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
         // A block whose bytes overlap what the chain already took ends it, like a loop: a damaged
         // chain stepping through a region a few bytes at a time would otherwise repeat its bytes
         // hundreds of times over.
-        if (cur < highestEnd && Overlaps(cur, end))
+        if (cur < highestEnd && Overlaps(cur, end, at))
             break;
         if (at >= 0)
             m_tableExtents.Take(std::size_t(at));
@@ -143,9 +151,13 @@ CDbxReader::ChainMeasure CDbxReader::MeasureChain(quint32 first, bool pumpAndRec
     return measure;
 }
 
-bool CDbxReader::Overlaps(quint64 begin, quint64 end) const
+bool CDbxReader::Overlaps(quint64 begin, quint64 end, std::ptrdiff_t at) const
 {
-    return m_chainExtents.Overlaps(begin, end) || (HasBlockTable() && m_tableExtents.Overlaps(begin, end));
+    if (m_chainExtents.Overlaps(begin, end))
+        return true;
+    if (!HasBlockTable())
+        return false;
+    return at >= 0 ? m_tableExtents.OverlapsAround(std::size_t(at), begin, end) : m_tableExtents.Overlaps(begin, end);
 }
 
 quint64 CDbxReader::FarReadsBeforeScan() const

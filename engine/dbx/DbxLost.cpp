@@ -257,15 +257,19 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         quint64 cur = candidate.offset;
         std::ptrdiff_t at = std::ptrdiff_t(i);
         quint64 first = 0;
+        m_chainPath.clear();
         while (cur != 0) {
             Pump();
             if (m_bAbort)
                 break;
             AddUsedBlock(cur, at);
+            m_chainPath.push_back(quint32(at));
             first = cur;
             at = m_pCandidates->PredecessorOf(std::size_t(at));
             cur = at < 0 ? 0 : m_pCandidates->OffsetAt(std::size_t(at));
         }
+        // Followed forwards, the chain is these blocks the other way round, as far as it goes.
+        std::reverse(m_chainPath.begin(), m_chainPath.end());
         if (m_bAbort)
             break;
         AddUsedBlock(first);
@@ -279,6 +283,8 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         if (!write)
             continue;
         HandOutMessage(grid, status, save, quint32(first), true);
+        m_chainPath.clear();
     }
+    std::vector<quint32>().swap(m_chainPath);
     DeliverDecoded(grid, status, save, true);
 }

@@ -152,6 +152,10 @@ bool CDbxReader::ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWin
         ~ScanFollowsOnlyInRun() { follows = false; }
     } scanFollowsOnlyInRun{m_bScanFollows};
 
+    // About one block per 528 bytes of file; twice that is reserved (address space, not touched)
+    // so that the list of used blocks never needs a copy of itself, in either pass.
+    if (m_pUsedBlocks.empty())
+        m_pUsedBlocks.reserve(std::size_t(m_file.GetLength() / 256) + 16);
     RunPass(grid, status, save, [&] { ReadIndexedMessages(grid, status, save, selection, whole); });
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
@@ -189,10 +193,6 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     LoadIndex(root, n);
     if (!m_pIndex)
         return;
-    // About one block per 528 bytes of file; twice that is reserved (address space, not touched)
-    // so that the list of used blocks never needs a copy of itself.
-    if (m_pUsedBlocks.empty())
-        m_pUsedBlocks.reserve(std::size_t(m_file.GetLength() / 256) + 16);
 
     // Only filled positions are visited; an unfilled one would be skipped without any read.
     for (const IndexSlot& slot : *m_pIndex) {

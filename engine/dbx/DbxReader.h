@@ -127,8 +127,9 @@ private:
     // `countErrors`: read errors count for the run (the lost-message pass's own scan).
     bool ScanForBlocks(bool pump, bool showProgress, bool countErrors);
     quint64 FarReadsBeforeScan() const;
-    // Whether [begin, end) overlaps a block the chain being measured took.
-    bool Overlaps(quint64 begin, quint64 end) const;
+    // Whether [begin, end) overlaps a block the chain being measured took; `at`: the table's
+    // position of the block at `begin`, -1 when it holds none there.
+    bool Overlaps(quint64 begin, quint64 end, std::ptrdiff_t at) const;
     // Sorts the used-block list and drops repeated blocks.
     void CompactUsedBlocks();
     void SetProgress(int position);
@@ -206,6 +207,8 @@ private:
     // current walk (loop guard).
     CChainExtents m_chainExtents;     // blocks that the block table does not hold
     CTableExtents m_tableExtents;     // those it holds
+    // The table's positions of the blocks of the lost chain being handed out, first to last.
+    std::vector<quint32> m_chainPath;
     // The opening of the file whose whole scan m_pCandidates holds; 0: none.
     quint64 m_tableSerial = 0;
     // Headers read from the file after a jump in this run, and whether the lost-message pass will

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 namespace {
-// Enough to keep every worker busy behind a large message, few enough that a stop drops little.
-constexpr std::size_t kChainsPerThread = 16;
+// Enough to keep every worker busy behind a large message, also when it is one among thousands of
+// small ones (the rest wait behind it, done, to be output in order); few enough that a stop
+// drops little.
+constexpr std::size_t kChainsPerThread = 64;
 // Message files of a save that wait in the temporary folder at most (one chain always goes,
 // whatever its size): enough for several workers to write large messages at once.
 constexpr quint64 kMaxFileBytesInFlight = 256ull << 20;

@@ -24,6 +24,28 @@ void CTableExtents::Take(std::size_t index)
     m_taken.push_back(quint32(index));
 }
 
+quint64 CTableExtents::BlockEnd(std::size_t index) const
+{
+    const quint64 dataStart = m_table->OffsetAt(index) + kDbxBlockHeaderSize;
+    return dataStart + std::min<quint64>(m_table->HeaderAt(index).dataBytes, m_length - dataStart);
+}
+
+bool CTableExtents::OverlapsAround(std::size_t at, quint64 begin, quint64 end) const
+{
+    if (m_taken.empty() || begin >= end)
+        return false;
+    constexpr quint64 kSpan = kDbxBlockHeaderSize + kDbxBlockDataMax;
+    for (std::size_t i = at + 1; i-- > 0 && m_table->OffsetAt(i) + kSpan > begin;) {
+        if (IsTaken(i) && BlockEnd(i) > begin)
+            return true;
+    }
+    for (std::size_t i = at + 1; i < m_table->GetCount() && m_table->OffsetAt(i) < end; ++i) {
+        if (IsTaken(i))
+            return true;
+    }
+    return false;
+}
+
 bool CTableExtents::Overlaps(quint64 begin, quint64 end) const
 {
     if (m_taken.empty() || begin >= end)
@@ -34,11 +56,7 @@ bool CTableExtents::Overlaps(quint64 begin, quint64 end) const
         const quint64 offset = m_table->OffsetAt(i);
         if (offset >= end)
             break;
-        if (!IsTaken(i))
-            continue;
-        const quint64 dataStart = offset + kDbxBlockHeaderSize;
-        const quint64 blockEnd = dataStart + std::min<quint64>(m_table->HeaderAt(i).dataBytes, m_length - dataStart);
-        if (blockEnd > begin)
+        if (IsTaken(i) && BlockEnd(i) > begin)
             return true;
     }
     return false;

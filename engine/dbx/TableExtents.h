@@ -19,8 +19,12 @@ public:
     void Take(std::size_t index);
     // Whether [begin, end) shares a byte with a block taken.
     bool Overlaps(quint64 begin, quint64 end) const;
+    // The same for a range that starts at the block at position `at` of the table: its
+    // neighbours are the only blocks it can meet, no search needed.
+    bool OverlapsAround(std::size_t at, quint64 begin, quint64 end) const;
 
 private:
+    quint64 BlockEnd(std::size_t index) const;
     bool IsTaken(std::size_t index) const { return (m_bits[index >> 6] >> (index & 63)) & 1; }
 
     const CandidateList* m_table = nullptr;
