@@ -205,9 +205,15 @@ void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, boo
     SetProgress(0);
     if (status)
         status->SetWindowText(QStringLiteral("Finding lost emails ..."));
-    // Chains that jumped around the file may have had the scan made already, to be followed.
-    if (!HasBlockTable() && !ScanForBlocks(true, true, true))
+    // Chains that jumped around the file may have had the scan made already, to be followed: the
+    // bar then shows where the scan would have ended.
+    if (HasBlockTable()) {
+        const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
+        if (length > 4)
+            SetProgress(int(((length - 5) / kWindowStep * kWindowStep * 100) / length));
+    } else if (!ScanForBlocks(true, true, true)) {
         return;
+    }
     if (m_bAbort)
         return;
     RecoverLostMessages(grid, status, save, selection, whole);

@@ -106,7 +106,7 @@ public:
 private:
     struct ChainMeasure
     {
-        quint64 total = 0;      // used bytes (a header from the block table gives at most 512): 0 when the chain holds no data
+        quint64 total = 0;      // used bytes, at most 512 a block from the block table: 0 when no block holds data
         quint64 blocks = 0;     // headers read (the writing pass writes exactly these)
         quint64 textBytes = 0;  // the bytes the writing pass yields: at most 512 a block, within the file
         bool nulToUnderscore = false;
@@ -207,6 +207,7 @@ private:
     // current walk (loop guard).
     CChainExtents m_chainExtents;     // blocks that the block table does not hold
     CTableExtents m_tableExtents;     // those it holds
+    std::unordered_set<quint32> m_visitedNodes;
     // The table's positions of the blocks of the lost chain being handed out, first to last.
     std::vector<quint32> m_chainPath;
     // The opening of the file whose whole scan m_pCandidates holds; 0: none.
@@ -215,7 +216,6 @@ private:
     // scan the file anyway: chains that jump around cost a read a block until the scan is made.
     quint64 m_farHeaderReads = 0;
     bool m_bScanFollows = false;
-    std::unordered_set<quint32> m_visitedNodes;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;
     // The current message's file while the save callback runs, and the files it took.
