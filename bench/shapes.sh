@@ -75,6 +75,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 bench_run() {
     local exe=$1 mode=$2 file=$3 dir=$4
     mkdir -p "$dir"
+    # The saved files of the run before go to disk first: the next run must not pay for them.
+    sync
     if [[ $mode == list ]]; then
         "$exe" "$file" --mode list --rows "$dir/list.rows" >"$dir/list.log"
     else

@@ -2,7 +2,7 @@
 // The text of a chain whose blocks lie apart, put back in order through a scratch file. Read from
 // start to end a block at a time, such a text costs a small read a block, and the parser reads a
 // text more than once; read in file order (as the chain is checked anyway) each block goes to the
-// part of the scratch file kept for its stretch of the text, a few MB, so that a stretch later
+// part of the scratch file kept for its stretch of the text, 1 MB, so that a stretch later
 // costs one read and is sorted in memory. Nothing is held but a stretch, the blocks' places and a
 // small buffer for each stretch while the file is written.
 #include "engine/dbx/ChainLayout.h"
@@ -16,8 +16,9 @@
 class CScatteredText
 {
 public:
-    // Text of one stretch: what is read back at a time.
-    static constexpr quint64 kStretchBytes = 4 * 1024 * 1024;
+    // Text of one stretch: what is read back at a time, and held by each decoding thread that reads
+    // such a text.
+    static constexpr quint64 kStretchBytes = 1024 * 1024;
 
     // Whether the text of a chain laid out so is read faster through a scratch file: one of many
     // short runs.
