@@ -24,6 +24,13 @@ constexpr quint64 kScanReserveBytes = 256; // file bytes per reserved candidate
 // Window positions [from, to) that could not be read.
 using BadRanges = std::vector<std::pair<std::size_t, std::size_t>>;
 
+// A read of the scan: counted as the run's read error or, for a scan made only to follow chains
+// faster, not (the run may never need those bytes).
+qint64 ScanRead(CDbxFile& file, bool countErrors, quint64 offset, void* buffer, std::size_t length)
+{
+    return countErrors ? file.ReadDirect(offset, buffer, length) : file.ReadShared(offset, buffer, length);
+}
+
 // A window that fails to read (bad sectors) is read again sector by sector, so that a bad
 // sector costs only the headers that touch it. Sectors that still fail are zeroed and listed in
 // `bad`. Returns the number of window bytes in the file.
@@ -34,10 +41,7 @@ qint64 ReadWindowAroundErrors(CDbxFile& file, quint64 start, std::vector<unsigne
     for (quint64 at = 0; at < inFile;) {
         // Pieces follow the file's own sector boundaries, where a disk fails.
         const quint64 next = std::min<quint64>((start + at) / kSector * kSector + kSector - start, inFile);
-        const std::size_t piece = std::size_t(next - at);
-        const qint64 got = countErrors ? file.ReadDirect(start + at, window.data() + at, piece)
-                                       : file.ReadShared(start + at, window.data() + at, piece);
-        if (got < 0) {
+        if (ScanRead(file, countErrors, start + at, window.data() + at, std::size_t(next - at)) < 0) {
             std::memset(window.data() + at, 0, std::size_t(next - at));
             if (!bad.empty() && bad.back().second == at)
                 bad.back().second = next;
@@ -162,9 +166,7 @@ bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
         if (showProgress)
             SetProgress(int((start * 100) / length));
         bad.clear();
-        // A scan made only to follow chains faster counts no error that the run would not meet.
-        qint64 got = countErrors ? m_file.ReadDirect(start, window.data(), kWindowRead)
-                                 : m_file.ReadShared(start, window.data(), kWindowRead);
+        qint64 got = ScanRead(m_file, countErrors, start, window.data(), kWindowRead);
         if (got < 0)
             got = ReadWindowAroundErrors(m_file, start, window, bad, countErrors);
         // Only offsets where a whole 16-byte header fits: 0 to length - 16.
@@ -180,9 +182,7 @@ bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
                        unsigned char head[kDbxBlockHeaderSize];
                        if (j + kDbxBlockHeaderSize <= inWindow) {
                            std::memcpy(head, window.data() + j, sizeof(head));
-                       } else if ((countErrors ? m_file.ReadAt(start + j, head, sizeof(head))
-                                               : m_file.ReadShared(start + j, head, sizeof(head)))
-                                  != qint64(sizeof(head))) {
+                       } else if (ScanRead(m_file, countErrors, start + j, head, sizeof(head)) != qint64(sizeof(head))) {
                            return;
                        }
                        BlockCandidate candidate;
