@@ -2,7 +2,7 @@
 // someone who mailed big files around.
 //   dbxgen_large OUT.dbx [--large N] [--small N] [--megabytes M] [--kilobytes LO-HI] [--lost N]
 //                [--scattered N] [--shared N] [--layout regions|anywhere|interleaved] [--tiny 1]
-//                [--unindexed 1] [--seed S]
+//                [--unindexed 1] [--dense STEP --dense-megabytes M] [--seed S]
 // Each large message is a short text part and one base64 attachment whose encoded text is about
 // M MB; the small ones are dbxgen's. Large and small alternate, each chain in blocks of its own
 // that follow one another in the file, as the mail program appends a message it receives. The
@@ -16,6 +16,10 @@
 // finds the messages. --layout anywhere puts every block of every message at a random place in
 // the whole file, as a folder written, compacted and written again for years; --layout interleaved
 // writes the chains side by side, a block of each in turn, as messages received at once.
+// --dense appends M MB in which every STEP-th byte (4 or 8) starts a word holding its own offset,
+// as a file of damaged records would: each is a block header to the scan. With STEP 8 the word
+// between two of them, the next block of the header before, names the last header of a random
+// 4 KiB page, so that looking such blocks up lands where a page holds the most headers.
 #include "DbxLayout.h"
 #include "DbxSynthMail.h"
 
@@ -49,6 +53,8 @@ struct Options
     QString layout = QStringLiteral("regions");
     bool tiny = false;
     bool unindexed = false;
+    int denseStep = 0; // 0: no dense region
+    int denseMegabytes = 0;
     quint64 seed = 1;
 };
 
@@ -56,7 +62,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: dbxgen_large OUT.dbx [--large 20] [--small 20] [--megabytes 100] [--kilobytes LO-HI] [--lost 0]"
                          " [--scattered 0] [--shared 1] [--layout regions|anywhere|interleaved] [--tiny 1] [--unindexed 1]"
-                         " [--seed 1]\n");
+                         " [--dense 4|8 --dense-megabytes M] [--seed 1]\n");
     return 2;
 }
 
@@ -163,10 +169,16 @@ int main(int argc, char** argv)
             options.tiny = value.toInt(&ok) != 0;
         else if (name == "--unindexed")
             options.unindexed = value.toInt(&ok) != 0;
+        else if (name == "--dense") {
+            options.denseStep = value.toInt(&ok);
+            ok = ok && (options.denseStep == 4 || options.denseStep == 8);
+        } else if (name == "--dense-megabytes")
+            options.denseMegabytes = value.toInt(&ok);
         else if (name == "--seed")
             options.seed = value.toULongLong(&ok);
         if (!ok || options.large < 0 || options.small < 0 || options.megabytes < 0 || options.lost < 0
-            || options.scattered < 0 || options.scattered > options.large || options.shared < 1)
+            || options.scattered < 0 || options.scattered > options.large || options.shared < 1
+            || options.denseMegabytes < 0)
             return Usage();
     }
 
@@ -297,6 +309,28 @@ int main(int argc, char** argv)
         std::vector<char>().swap(area);
         for (const Message& m : messages)
             addRecords(m.i, m.offsets.front(), namesOf(m.large, m.serial));
+    }
+
+    if (options.denseStep != 0 && options.denseMegabytes > 0 && ok) {
+        // Starts on a page, so that every page of the region is full of headers.
+        constexpr quint64 kPage = 4096;
+        if (position % kPage)
+            append(QByteArray(qsizetype(kPage - position % kPage), '\0'));
+        const quint64 bytes = quint64(options.denseMegabytes) << 20;
+        if (position + bytes > kMaxOffset) {
+            std::fprintf(stderr, "dbxgen_large: the file would outgrow 32-bit offsets\n");
+            return 1;
+        }
+        const quint64 pages = bytes / kPage;
+        const quint64 start = position;
+        std::vector<char> area(std::size_t(bytes), '\0');
+        for (quint64 at = 0; at < bytes; at += quint64(options.denseStep)) {
+            PutLE32(area.data() + at, quint32(start + at));
+            if (options.denseStep == 8)
+                PutLE32(area.data() + at + 4, quint32(start + random.Range(0, pages - 1) * kPage + kPage - 8));
+        }
+        ok = ok && out.write(area.data(), qint64(area.size())) == qint64(area.size());
+        position += bytes;
     }
 
     quint32 root = 0;

@@ -10,7 +10,7 @@
 # /var/tmp/dbx-shapes) keeps the generated files between runs; saved messages are removed as soon
 # as they are compared. Prints one table: seconds of each run, the ratios of this build to undbx,
 # the peak memory of each run and the bound 64 MiB + 16 B a scan candidate + 512 B a row + 1.5x the
-# largest message. With N rounds (default 3) the builds take turns N times and each figure is the
+# largest message, and the longest time without a pump of each run in ms. With N rounds (default 3) the builds take turns N times and each figure is the
 # median: a shared machine varies by a tenth from one run to the next. Fails when the builds
 # differ in what they list or save.
 set -euo pipefail
@@ -21,7 +21,10 @@ work=/var/tmp/dbx-shapes
 # large chain's blocks in a random order over its stretch; "shared" is an index that names one
 # long message 300 times; "anywhere" ones have every block of every message at a random place in
 # the whole file (with no index, or with one), "interleaved" ones their chains side by side, a block
-# of each in turn, and "medium" many messages of 0.5-2 MB with their blocks anywhere.
+# of each in turn, and "medium" many messages of 0.5-2 MB with their blocks anywhere. "dense8" and
+# "dense4" hold 20 one-block messages before a region of damaged records where every 8 (4) bytes
+# hold their own offset, each a block header to the scan (in dense8 naming the last header of a
+# random 4 KiB page): millions of headers, a thousand to a page.
 all_shapes=(
     "many:dbxgen --messages 210000 --sizes realistic"
     "ordered100:dbxgen_large --large 4 --small 4 --megabytes 100"
@@ -34,6 +37,8 @@ all_shapes=(
     "anywhere6:dbxgen_large --large 150 --small 1000 --megabytes 6 --tiny 1 --layout anywhere --unindexed 1"
     "interleaved:dbxgen_large --large 40 --small 2000 --megabytes 5 --layout interleaved"
     "medium:dbxgen_large --large 600 --small 600 --kilobytes 512-2048 --layout anywhere"
+    "dense8:dbxgen_large --large 0 --small 20 --tiny 1 --unindexed 1 --dense 8 --dense-megabytes 128"
+    "dense4:dbxgen_large --large 0 --small 20 --tiny 1 --unindexed 1 --dense 4 --dense-megabytes 64"
 )
 wanted=""
 rounds=3
@@ -71,7 +76,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# One run of a build: "seconds peak_kib" into the named variables, its output in $dir.
+# One run of a build: its seconds, peak memory and longest time without a pump into run_s,
+# run_kib and run_gap, its output in $dir.
 bench_run() {
     local exe=$1 mode=$2 file=$3 dir=$4
     mkdir -p "$dir"
@@ -85,11 +91,12 @@ bench_run() {
     fi
     run_s=$(grep "^phase=$mode" "$dir/$mode.log" | field seconds)
     run_kib=$(grep "^rss run=$mode" "$dir/$mode.log" | field peak_kib)
+    run_gap=$(grep "^pump run=$mode" "$dir/$mode.log" | field max_gap_ms)
 }
 
-printf '%-12s %7s %7s | %7s %7s %6s | %7s %7s %6s | %7s %6s %6s | %6s %6s %6s %6s %6s | %s\n' \
+printf '%-12s %7s %7s | %7s %7s %6s | %7s %7s %6s | %7s %6s %6s | %6s %6s %6s %6s %6s | %6s %6s %6s %6s | %s\n' \
     shape size_gb rows list_b list_n n/b save_b save_n n/b undbx l/u s/u \
-    mib_lb mib_ln mib_sb mib_sn bound same
+    mib_lb mib_ln mib_sb mib_sn bound gap_lb gap_ln gap_sb gap_sn same
 status=0
 for entry in "${all_shapes[@]}"; do
     name=${entry%%:*}
@@ -109,15 +116,16 @@ for entry in "${all_shapes[@]}"; do
     cat "$file" >/dev/null # once through the page cache, so that no run pays for the first read
     out="$work/$name.out"
     rm -rf "$out"
-    lb=() ln=() sb=() sn=() klb=() kln=() ksb=() ksn=()
+    lb=() ln=() sb=() sn=() klb=() kln=() ksb=() ksn=() glb=() gln=() gsb=() gsn=()
     for ((round = 0; round < rounds; ++round)); do
-        bench_run "$base" list "$file" "$out/base"; lb+=("$run_s") klb+=("$run_kib")
-        bench_run "$new" list "$file" "$out/new"; ln+=("$run_s") kln+=("$run_kib")
-        bench_run "$base" save "$file" "$out/base"; sb+=("$run_s") ksb+=("$run_kib")
-        bench_run "$new" save "$file" "$out/new"; sn+=("$run_s") ksn+=("$run_kib")
+        bench_run "$base" list "$file" "$out/base"; lb+=("$run_s") klb+=("$run_kib") glb+=("$run_gap")
+        bench_run "$new" list "$file" "$out/new"; ln+=("$run_s") kln+=("$run_kib") gln+=("$run_gap")
+        bench_run "$base" save "$file" "$out/base"; sb+=("$run_s") ksb+=("$run_kib") gsb+=("$run_gap")
+        bench_run "$new" save "$file" "$out/new"; sn+=("$run_s") ksn+=("$run_kib") gsn+=("$run_gap")
     done
     list_b=$(median "${lb[@]}") list_n=$(median "${ln[@]}") save_b=$(median "${sb[@]}") save_n=$(median "${sn[@]}")
     list_kb=$(median "${klb[@]}") list_kn=$(median "${kln[@]}") save_kb=$(median "${ksb[@]}") save_kn=$(median "${ksn[@]}")
+    gap_lb=$(median "${glb[@]}") gap_ln=$(median "${gln[@]}") gap_sb=$(median "${gsb[@]}") gap_sn=$(median "${gsn[@]}")
     same=yes
     if ! cmp -s "$out/base/list.rows" "$out/new/list.rows" || ! diff -r -q "$out/base/save" "$out/new/save" >/dev/null; then
         same=NO
@@ -137,12 +145,13 @@ for entry in "${all_shapes[@]}"; do
         rm -rf "$out/undbx"
     fi
     size_gb=$(awk -v s="$(stat -c %s "$file")" 'BEGIN { printf "%.2f", s / 1e9 }')
-    printf '%-12s %7s %7s | %7s %7s %6s | %7s %7s %6s | %7s %6s %6s | %6s %6s %6s %6s %6s | %s\n' \
+    printf '%-12s %7s %7s | %7s %7s %6s | %7s %7s %6s | %7s %6s %6s | %6s %6s %6s %6s %6s | %6s %6s %6s %6s | %s\n' \
         "$name" "$size_gb" "$rows" "$list_b" "$list_n" "$(ratio "$list_n" "$list_b")" \
         "$save_b" "$save_n" "$(ratio "$save_n" "$save_b")" "$undbx_s" "$(ratio "$list_n" "$undbx_s")" \
         "$(ratio "$save_n" "$undbx_s")" "$(mib "$list_kb")" "$(mib "$list_kn")" "$(mib "$save_kb")" \
-        "$(mib "$save_kn")" "$bound" "$same"
+        "$(mib "$save_kn")" "$bound" "$gap_lb" "$gap_ln" "$gap_sb" "$gap_sn" "$same"
 done
 echo "medians of $rounds rounds; list_b/list_n, save_b/save_n: seconds of the base build and of this one; n/b: this over base;"
-echo "l/u, s/u: this build over undbx --recover; mib_*: peak memory of each run; bound: its limit in MiB"
+echo "l/u, s/u: this build over undbx --recover; mib_*: peak memory of each run; bound: its limit in MiB;"
+echo "gap_*: longest time without a pump of each run, in ms"
 exit $status

@@ -65,25 +65,8 @@ std::ptrdiff_t CandidateList::FindOffset(quint64 offset, std::ptrdiff_t near) co
                 return std::ptrdiff_t(i);
         }
     }
-    auto from = m_items.begin();
-    auto to = m_items.end();
-    if (m_offsetStartsValid) {
-        const std::size_t page = std::size_t(offset >> kPageShift);
-        if (page + 1 >= m_offsetStarts.size())
-            return -1;
-        from = m_items.begin() + m_offsetStarts[page];
-        to = m_items.begin() + m_offsetStarts[page + 1];
-        // A page holds a handful: a look along them costs less than halving.
-        for (auto it = from; it != to; ++it) {
-            if (it->offset >= offset)
-                return it->offset == offset ? it - m_items.begin() : -1;
-        }
-        return -1;
-    }
-    auto it = std::lower_bound(from, to, quint32(offset), [](const Packed& c, quint32 o) { return c.offset < o; });
-    if (it == to || it->offset != offset)
-        return -1;
-    return it - m_items.begin();
+    const std::size_t i = LowerBound(offset);
+    return i < m_items.size() && m_items[i].offset == offset ? std::ptrdiff_t(i) : -1;
 }
 
 void CandidateList::Prefetch(quint64 offset) const
@@ -95,27 +78,98 @@ void CandidateList::Prefetch(quint64 offset) const
 
 std::size_t CandidateList::LowerBound(quint64 offset) const
 {
-    if (!m_offsetStartsValid)
-        return std::size_t(std::lower_bound(m_items.begin(), m_items.end(), offset,
-                                            [](const Packed& c, quint64 o) { return c.offset < o; })
-                           - m_items.begin());
-    const std::size_t page = std::size_t(offset >> kPageShift);
-    if (page + 1 >= m_offsetStarts.size())
-        return m_items.size();
-    std::size_t i = m_offsetStarts[page];
-    while (i < m_offsetStarts[page + 1] && m_items[i].offset < offset)
-        ++i;
-    return i;
+    std::size_t from = 0;
+    std::size_t to = m_items.size();
+    if (m_offsetStartsValid) {
+        const std::size_t page = std::size_t(offset >> kPageShift);
+        if (page + 1 >= m_offsetStarts.size())
+            return m_items.size();
+        from = m_offsetStarts[page];
+        to = m_offsetStarts[page + 1];
+        // A mail file's page holds a handful of headers, where a look along them costs less than
+        // halving; a page of damaged records may hold a thousand, where it must not.
+        if (to - from <= kLinearLookup) {
+            while (from < to && m_items[from].offset < offset)
+                ++from;
+            return from;
+        }
+    }
+    return std::size_t(std::lower_bound(m_items.begin() + std::ptrdiff_t(from), m_items.begin() + std::ptrdiff_t(to),
+                                        offset, [](const Packed& c, quint64 o) { return c.offset < o; })
+                       - m_items.begin());
 }
+
+namespace {
+
+// Sorts keys (next block << 32 | position) by their next block, keeping positions in order among
+// equal ones: two stable counting passes of 16 bits.
+void SortByNext(std::vector<quint64>& keys, std::vector<quint64>& scratch)
+{
+    scratch.resize(keys.size());
+    std::vector<quint32> starts;
+    for (const int shift : {32, 48}) {
+        starts.assign(0x10001, 0);
+        for (const quint64 key : keys)
+            ++starts[((key >> shift) & 0xFFFF) + 1];
+        for (std::size_t k = 1; k < starts.size(); ++k)
+            starts[k] += starts[k - 1];
+        for (const quint64 key : keys)
+            scratch[starts[(key >> shift) & 0xFFFF]++] = key;
+        keys.swap(scratch);
+    }
+}
+
+} // namespace
 
 void CandidateList::PreparePredecessors() const
 {
     PrepareFindOffset();
     m_predecessors.assign(m_items.size(), kNone);
+    const auto note = [this](std::ptrdiff_t next, std::size_t position) {
+        quint32& first = m_predecessors[std::size_t(next)];
+        first = std::min(first, quint32(position));
+    };
+    // A chain in file order points at the candidate after its own, found at once. Any other next
+    // block may lie anywhere: looked up one by one, in list order, each would cost a few cache
+    // misses. They are gathered instead, sorted by where they point, and looked up in file
+    // order a batch at a time, so that the walk through the table goes one way.
+    std::vector<quint64> pending;
+    std::vector<quint64> scratch;
+    bool sorted = true; // chains that skip a few headers point one way: no sort needed
+    pending.reserve(std::min(m_items.size(), kPendingBatch));
+    const auto resolve = [&] {
+        if (!sorted)
+            SortByNext(pending, scratch);
+        // Next blocks in ascending order are mostly close to the one before.
+        std::size_t at = 0;
+        for (const quint64 key : pending) {
+            const quint32 offset = quint32(key >> 32);
+            std::size_t step = 0;
+            while (step < kLinearLookup && at < m_items.size() && m_items[at].offset < offset) {
+                ++at;
+                ++step;
+            }
+            if (step == kLinearLookup)
+                at = LowerBound(offset);
+            if (at < m_items.size() && m_items[at].offset == offset)
+                note(std::ptrdiff_t(at), std::size_t(quint32(key)));
+        }
+        pending.clear();
+        sorted = true;
+    };
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        // A chain in file order points at the candidate after its own.
-        const std::ptrdiff_t next = FindOffset(m_items[i].next, std::ptrdiff_t(i + 1));
-        if (next >= 0 && m_predecessors[std::size_t(next)] == kNone)
-            m_predecessors[std::size_t(next)] = quint32(i);
+        const quint32 next = m_items[i].next;
+        if (i + 1 < m_items.size() && m_items[i + 1].offset == next) {
+            note(std::ptrdiff_t(i + 1), i);
+        } else if (i + 2 < m_items.size() && m_items[i + 2].offset == next) {
+            note(std::ptrdiff_t(i + 2), i);
+        } else {
+            const quint64 key = quint64(next) << 32 | i;
+            sorted = sorted && (pending.empty() || pending.back() <= key);
+            pending.push_back(key);
+            if (pending.size() == kPendingBatch)
+                resolve();
+        }
     }
+    resolve();
 }

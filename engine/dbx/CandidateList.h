@@ -4,6 +4,7 @@
 // whose first word holds its own offset, 12 bytes each, so that following a chain, in whatever
 // order its blocks lie, is a walk in memory rather than a read a block.
 #include "engine/dbx/HugePageAllocator.h"
+#include "engine/dbx/MappedArray.h"
 
 #include <QtGlobal>
 
@@ -97,6 +98,10 @@ private:
     // Each 4 KiB of the file holds about eight headers: a look-up reads its page's start and a
     // line or two of the list.
     static constexpr int kPageShift = 12;
+    // Pages with more headers than this are halved.
+    static constexpr std::size_t kLinearLookup = 16;
+    // Next blocks looked up together by PreparePredecessors: 8 MiB with their sort's copy.
+    static constexpr std::size_t kPendingBatch = std::size_t(1) << 19;
 
     struct Packed
     {
@@ -105,7 +110,7 @@ private:
         quint16 used;
         quint16 flags;
     };
-    std::vector<Packed, HugePageAllocator<Packed>> m_items;
+    MappedArray<Packed> m_items;
     // Positions sorted by their next block, then by position: the lookup of FindPrev in log
     // time. Built on first use after the list last grew.
     mutable std::vector<quint32, HugePageAllocator<quint32>> m_prevIndex;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 using namespace dbxtest;
 
@@ -161,55 +162,104 @@ TEST_F(LostTest, ChanceMatchesWithoutHeadersAreDropped)
 
 } // namespace
 
-// The rebuild's lookups answer as a plain search of the list, wherever the offsets and next
-// blocks lie: across 64 KiB boundaries, repeated, 0, at the ends of the 32-bit range.
-TEST(CandidateListTest, LookupsAnswerAsASearchOfTheList)
+namespace {
+
+// Candidates as the scan could find them, in ascending offset order.
+std::vector<BlockCandidate> SparseCandidates(std::mt19937& random)
 {
-    std::mt19937 random(23);
+    // Across 64 KiB boundaries, next blocks repeated, 0, at the ends of the 32-bit range.
     std::vector<BlockCandidate> items;
     quint64 offset = 0;
     for (int i = 0; i < 20000; ++i) {
         offset += 1 + random() % (i % 100 == 0 ? 0x30000 : 700);
         if (offset > 0xFFFFFF00ull)
             break;
-        const quint64 next = random() % 5 == 0 ? 0 : random() % 3 == 0 ? offset + 528 : random() % 0x1000000 * 0x100;
         BlockCandidate c;
         c.offset = offset;
-        c.next = next;
+        c.next = random() % 5 == 0 ? 0 : random() % 3 == 0 ? offset + 528 : random() % 0x1000000 * 0x100;
         items.push_back(c);
     }
     BlockCandidate last;
     last.offset = 0xFFFFFFF0ull;
     last.next = 0xFFFFFFFFull;
     items.push_back(last);
-    CandidateList list;
-    for (const BlockCandidate& c : items)
-        list.AddTail(c);
-    for (bool prepared : {false, true}) {
-        SCOPED_TRACE(prepared ? "prepared" : "before PrepareFindPrev");
-        if (prepared)
-            list.PrepareFindPrev();
-        for (int i = 0; i < 3000; ++i) {
-            const BlockCandidate& c = items[random() % items.size()];
-            const quint64 askOffset = random() % 2 ? c.offset : c.offset + 1;
-            const auto at = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.offset == askOffset; });
-            ASSERT_EQ(list.FindOffset(askOffset), at == items.end() ? -1 : at - items.begin()) << askOffset;
-            // A hint that is wrong must not change the answer.
-            ASSERT_EQ(list.FindOffset(askOffset, std::ptrdiff_t(random() % items.size())),
-                      at == items.end() ? -1 : at - items.begin()) << askOffset;
-            const quint64 askNext = random() % 2 ? c.next : random() % 0x100000000ull;
-            const auto prev = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.next == askNext; });
-            ASSERT_EQ(list.FindPrev(askNext), prev == items.end() ? 0 : prev->offset) << askNext;
-            if (prepared) {
-                const auto lower = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.offset >= askOffset; });
-                ASSERT_EQ(list.LowerBound(askOffset), std::size_t(lower - items.begin())) << askOffset;
+    return items;
+}
+
+// Damaged records where every `step` bytes holds its own offset: a page of the file holds up to a
+// thousand headers. `pointAnywhere`: most name the last header of a random page, some the next
+// header (else each names the header 12 bytes on, as such words do when they follow one another).
+std::vector<BlockCandidate> DenseCandidates(std::mt19937& random, quint64 step, bool pointAnywhere)
+{
+    constexpr quint64 kStart = 0x20000;
+    constexpr quint64 kPages = 1100; // more headers than one batch of the predecessors' look-ups
+    std::vector<BlockCandidate> items;
+    for (quint64 offset = kStart; offset < kStart + kPages * 4096; offset += step) {
+        BlockCandidate c;
+        c.offset = offset;
+        c.next = !pointAnywhere ? offset + 12 : random() % 4 == 0 ? offset + step : kStart + random() % kPages * 4096 + 4096 - step;
+        items.push_back(c);
+    }
+    return items;
+}
+
+} // namespace
+
+// The rebuild's lookups answer as a plain search of the list, wherever the offsets and next
+// blocks lie and however many headers a page of the file holds.
+TEST(CandidateListTest, LookupsAnswerAsASearchOfTheList)
+{
+    std::mt19937 random(23);
+    const struct
+    {
+        const char* name;
+        std::vector<BlockCandidate> items;
+    } layouts[] = {
+        {"sparse", SparseCandidates(random)},
+        {"every 8 bytes, pointing anywhere", DenseCandidates(random, 8, true)},
+        {"every 4 bytes, pointing 12 on", DenseCandidates(random, 4, false)},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::vector<BlockCandidate>& items = layout.items;
+        // What a search of the list answers: the position of an offset, the first to name a next.
+        std::unordered_map<quint64, std::ptrdiff_t> positionOf;
+        std::unordered_map<quint64, std::ptrdiff_t> firstNaming;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            positionOf.emplace(items[i].offset, std::ptrdiff_t(i));
+            firstNaming.emplace(items[i].next, std::ptrdiff_t(i));
+        }
+        const auto lookUp = [](const auto& map, quint64 key) {
+            const auto it = map.find(key);
+            return it == map.end() ? std::ptrdiff_t(-1) : it->second;
+        };
+        CandidateList list;
+        for (const BlockCandidate& c : items)
+            list.AddTail(c);
+        for (bool prepared : {false, true}) {
+            SCOPED_TRACE(prepared ? "prepared" : "before PrepareFindPrev");
+            if (prepared)
+                list.PrepareFindPrev();
+            for (int i = 0; i < 3000; ++i) {
+                const BlockCandidate& c = items[random() % items.size()];
+                const quint64 askOffset = random() % 2 ? c.offset : c.offset + 1;
+                ASSERT_EQ(list.FindOffset(askOffset), lookUp(positionOf, askOffset)) << askOffset;
+                // A hint that is wrong must not change the answer.
+                ASSERT_EQ(list.FindOffset(askOffset, std::ptrdiff_t(random() % items.size())), lookUp(positionOf, askOffset))
+                    << askOffset;
+                const quint64 askNext = random() % 2 ? c.next : random() % 0x100000000ull;
+                const std::ptrdiff_t prev = lookUp(firstNaming, askNext);
+                ASSERT_EQ(list.FindPrev(askNext), prev < 0 ? 0 : items[std::size_t(prev)].offset) << askNext;
+                if (prepared) {
+                    const auto lower = std::lower_bound(items.begin(), items.end(), askOffset,
+                                                        [](const BlockCandidate& x, quint64 o) { return x.offset < o; });
+                    ASSERT_EQ(list.LowerBound(askOffset), std::size_t(lower - items.begin())) << askOffset;
+                }
             }
         }
-    }
-    // The rebuild steps back by position: the same first candidate that FindPrev names.
-    list.PreparePredecessors();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto prev = std::find_if(items.begin(), items.end(), [&](const BlockCandidate& x) { return x.next == items[i].offset; });
-        ASSERT_EQ(list.PredecessorOf(i), prev == items.end() ? -1 : prev - items.begin()) << items[i].offset;
+        // The rebuild steps back by position: the same first candidate that FindPrev names.
+        list.PreparePredecessors();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            ASSERT_EQ(list.PredecessorOf(i), lookUp(firstNaming, items[i].offset)) << items[i].offset;
     }
 }
