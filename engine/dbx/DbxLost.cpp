@@ -193,8 +193,12 @@ bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
                        m_pCandidates->AddTail(candidate);
                    });
     }
-    // Chains are followed through it from now on.
-    m_pCandidates->PrepareFindOffset();
+    // Chains are followed through it from now on. Tens of millions of headers take a while to
+    // index: done aside, pumping meanwhile, where the scan pumps.
+    if (pump)
+        RunPumping([this] { m_pCandidates->PrepareFindOffset(); });
+    else
+        m_pCandidates->PrepareFindOffset();
     m_tableSerial = m_file.OpenSerial();
     return true;
 }
