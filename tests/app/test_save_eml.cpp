@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -299,6 +300,14 @@ TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListi
     };
     const Case cases[] = {
         {"unchanged", [] {}, false, false},
+        // As a backup tool does: its status changes, not a byte of it.
+        {"a hard link made and removed",
+         [&] {
+             const QByteArray link = native + ".bak";
+             ASSERT_EQ(::link(native.constData(), link.constData()), 0);
+             ASSERT_EQ(::unlink(link.constData()), 0);
+         },
+         false, false},
         {"cut to a third", [&] { ASSERT_TRUE(QFile::resize(basic, original.size() / 3)); }, true, true},
         {"its time moved on",
          [&] {
