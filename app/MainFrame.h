@@ -11,6 +11,7 @@
 //   MainFrameSave.cpp      the Save command
 //   MainFrameHelp.cpp      help file, home page, About box
 #include "app/CommandIds.h"
+#include "engine/dbx/DbxFile.h"
 #include "engine/model/MailSelection.h"
 
 #include <QMainWindow>
@@ -161,6 +162,14 @@ public:
     QString m_strListedFile;
     QTreeWidgetItem* m_pListedItem = nullptr; // the tree item of m_strListedFile; items are never removed
     CMailSelection m_selection;
+    // What the last listing of each file saw, by its item's text: a save tells whether it reads
+    // the same file, and counts what it saved against the rows.
+    struct ListedFile
+    {
+        DbxFileIdentity identity;
+        int rows = 0;
+    };
+    std::map<QString, ListedFile> m_listedFiles;
 
     // The two other panes (children of the splitters).
     CTorvaneFolderView* m_pFolderView = nullptr;

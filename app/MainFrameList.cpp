@@ -74,6 +74,10 @@ qintptr CMainFrame::OnLoadDbx(quintptr wParam, qintptr)
                                         nullptr, false);
             stopped = run->m_bAbort;
             error = run->GetLastError();
+            if (run->m_file.IsOpen())
+                m_listedFiles[item->text(0)] = {run->m_file.OpenedIdentity(), grid.GetRowCount()};
+            else
+                m_listedFiles.erase(item->text(0));
         }
     }
     g_bBusy = false;

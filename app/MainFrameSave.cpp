@@ -224,6 +224,14 @@ void SaveFile(CMainFrame& frame, const QString& path, bool whole)
         else if (reader.m_file.GetReadErrorCount() > 0)
             Report().FilePartlyUnreadable();
     }
+    // What the user saw listed is what the save is measured against; a file cut, written,
+    // touched or replaced since then is not the file that was listed.
+    const auto listed = frame.m_listedFiles.find(path);
+    if (listed != frame.m_listedFiles.end() && reader.m_file.IsOpen()) {
+        Report().FileListed(listed->second.rows);
+        if (reader.m_file.OpenedIdentity() != listed->second.identity)
+            Report().FileChangedSinceListed();
+    }
 }
 
 } // namespace
@@ -299,7 +307,7 @@ void CMainFrame::OnFileSave()
     m_pPreviewView->SetAttachments({});
     m_pPreviewView->ShowPreviewText(QString());
 
-    CSaveReport report;
+    CSaveReport report(m_nSaveTarget == SAVETARGET_OEFOLDER ? CSaveReport::Target::Store : CSaveReport::Target::EmlFiles);
     {
         WalkScope walk(report);
         SaveTree(first);

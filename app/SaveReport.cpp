@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
+
 void CSaveReport::StartFile(const QString& path)
 {
     m_files.push_back({});
@@ -23,6 +25,19 @@ void CSaveReport::FolderNotCreated(const QString& folder)
     Current().folder = folder;
 }
 
+bool CSaveReport::FileResult::LostEmails() const
+{
+    return NotSaved() > 0 || incomplete > 0 || (problem != Problem::None && problem != Problem::Changed);
+}
+
+int CSaveReport::FileResult::Total() const
+{
+    // A save that did not get through the file may not have reached all that its listing showed.
+    const int reached = saved + failed;
+    const bool cutShort = changedSinceListed || problem == Problem::Changed || problem == Problem::PartlyUnreadable;
+    return listed >= 0 && cutShort ? std::max(listed, reached) : reached;
+}
+
 bool CSaveReport::HasFailures() const
 {
     return FilesWithFailures() > 0;
@@ -40,20 +55,23 @@ int CSaveReport::FailedMessages() const
 {
     int count = 0;
     for (const FileResult& file : m_files)
-        count += file.failed;
+        count += file.NotSaved();
     return count;
 }
 
-QString CSaveReport::Line(const FileResult& file)
+QString CSaveReport::SaveAgainAdvice() const
+{
+    // A second save into the same store folder finds its folder taken; .eml files get a new
+    // numbered folder.
+    if (m_target == Target::Store)
+        return QStringLiteral("once nothing writes to it, save it again: as .eml files, or into the mail store under "
+                              "a folder that has no folder of its name yet");
+    return QStringLiteral("save it again once nothing writes to it");
+}
+
+QString CSaveReport::Line(const FileResult& file) const
 {
     const QString name = QDir::toNativeSeparators(file.path);
-    QStringList counts;
-    if (file.failed > 0)
-        counts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.saved + file.failed);
-    if (file.incomplete > 0)
-        counts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.saved + file.failed);
-    const QString count = counts.join(QStringLiteral("; "));
-    const QString andCount = count.isEmpty() ? QString() : QStringLiteral("; ") + count;
     switch (file.problem) {
     case Problem::NotFound:
         return QStringLiteral("%1: the file was not found; no email of it was saved").arg(name);
@@ -62,18 +80,45 @@ QString CSaveReport::Line(const FileResult& file)
     case Problem::FolderNotCreated:
         return QStringLiteral("%1: the folder \"%2\" could not be created; no email of it was saved")
             .arg(name, QDir::toNativeSeparators(file.folder));
-    case Problem::PartlyUnreadable:
-        return QStringLiteral("%1: some parts of the file could not be read; the emails in them are missing").arg(name)
-             + andCount;
-    case Problem::Changed:
-        return QStringLiteral("%1: the file was changed by another program while it was read; save it again once "
-                              "nothing writes to it")
-                   .arg(name)
-             + andCount;
-    case Problem::None:
+    default:
         break;
     }
-    return name + QStringLiteral(": ") + count;
+
+    const bool changedWhileRead = file.problem == Problem::Changed;
+    QStringList parts;
+    if (file.changedSinceListed)
+        parts << (changedWhileRead ? QStringLiteral("the file was changed by another program since it was listed, and "
+                                                    "while it was read")
+                                   : QStringLiteral("the file was changed by another program since it was listed"));
+    else if (changedWhileRead)
+        parts << QStringLiteral("the file was changed by another program while it was read");
+    if (file.problem == Problem::PartlyUnreadable)
+        parts << QStringLiteral("some parts of the file could not be read; the emails in them are missing");
+
+    const QString ofThem = file.incomplete > 0 ? QStringLiteral(", %1 of them incomplete").arg(file.incomplete) : QString();
+    if (file.listed >= 0 && (file.changedSinceListed || changedWhileRead)) {
+        // What the user saw listed against what reached the destination.
+        if (file.saved < file.listed)
+            parts << QStringLiteral("%1 of the %2 listed emails were saved").arg(file.saved).arg(file.listed) + ofThem;
+        else if (file.saved == file.listed)
+            parts << QStringLiteral("all %1 listed emails were saved").arg(file.listed) + ofThem;
+        else
+            parts << QStringLiteral("%1 emails were saved").arg(file.saved) + ofThem
+                         + QStringLiteral("; %1 were listed").arg(file.listed);
+        if (file.failed > 0 && file.saved >= file.listed)
+            parts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.Total());
+    } else {
+        if (file.NotSaved() > 0)
+            parts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.NotSaved()).arg(file.Total());
+        if (file.incomplete > 0)
+            parts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.Total());
+    }
+
+    if (changedWhileRead)
+        parts << SaveAgainAdvice();
+    else if (file.changedSinceListed)
+        parts << QStringLiteral("list it again to see what it holds now");
+    return name + QStringLiteral(": ") + parts.join(QStringLiteral("; "));
 }
 
 QString CSaveReport::FinalText(bool aborted) const
@@ -81,8 +126,14 @@ QString CSaveReport::FinalText(bool aborted) const
     const QString head = aborted ? kAborted : kComplete;
     if (!HasFailures())
         return head;
+    const bool lost = std::any_of(m_files.begin(), m_files.end(), [](const FileResult& file) { return file.LostEmails(); });
     QString text = aborted ? kAborted + QStringLiteral("\n\n") : QString();
-    text += QStringLiteral("Some emails could not be saved:");
+    if (lost)
+        text += QStringLiteral("Some emails could not be saved:");
+    else if (aborted)
+        text += QStringLiteral("Some files were changed by another program:");
+    else
+        text += kComplete + QStringLiteral(", but some files were changed by another program:");
     int listed = 0;
     for (const FileResult& file : m_files) {
         if (!file.Failed())

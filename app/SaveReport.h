@@ -13,6 +13,13 @@ public:
     // Files listed by name in the closing message; the rest are counted.
     static constexpr int kMaxListedFiles = 20;
 
+    // Where the save writes: what saving a file again takes differs.
+    enum class Target { EmlFiles, Store };
+    explicit CSaveReport(Target target = Target::EmlFiles)
+        : m_target(target)
+    {
+    }
+
     // A marked file whose save starts now; the calls below refer to it.
     void StartFile(const QString& path);
     void MessageSaved() { ++Current().saved; }
@@ -32,13 +39,19 @@ public:
     // Another program changed the .dbx file while it was saved: what was saved may not be what
     // it holds now.
     void FileChanged() { Current().problem = Problem::Changed; }
+    // The file was listed with `rows` emails. Where its save did not get through it (a change,
+    // parts unreadable), the emails it did not reach count as not saved.
+    void FileListed(int rows) { Current().listed = rows; }
+    // The file is no longer the one that was listed: the save read what it holds now.
+    void FileChangedSinceListed() { Current().changedSinceListed = true; }
     // The folder for the file's messages (on disk or in the store) could not be made.
     void FolderNotCreated(const QString& folder);
 
     bool HasFailures() const;
     int FilesWithFailures() const;
     int FailedMessages() const;
-    // The closing text: kComplete or kAborted alone only when nothing failed.
+    // The closing text: kComplete or kAborted alone only when every file was saved whole as it
+    // was listed.
     QString FinalText(bool aborted) const;
 
 private:
@@ -49,12 +62,21 @@ private:
         int saved = 0;
         int failed = 0;
         int incomplete = 0; // counted in `saved` too
+        int listed = -1;    // rows of its listing; -1 when it was not listed
+        bool changedSinceListed = false;
         Problem problem = Problem::None;
         QString folder;
-        bool Failed() const { return failed > 0 || incomplete > 0 || problem != Problem::None; }
+        bool Failed() const { return NotSaved() > 0 || incomplete > 0 || changedSinceListed || problem != Problem::None; }
+        // Emails lost to the user: what the closing text tells apart from "complete".
+        bool LostEmails() const;
+        // The emails the counts refer to, and those of them not saved.
+        int Total() const;
+        int NotSaved() const { return Total() - saved; }
     };
     FileResult& Current();
-    static QString Line(const FileResult& file);
+    QString Line(const FileResult& file) const;
+    QString SaveAgainAdvice() const;
 
+    Target m_target;
     std::vector<FileResult> m_files;
 };

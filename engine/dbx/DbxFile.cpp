@@ -99,7 +99,7 @@ bool CDbxFile::Open(const QString& path)
         StopWatching();
         return false;
     }
-    m_openedModified = Nanoseconds(st.st_mtim);
+    m_opened = {length, Nanoseconds(st.st_mtim), quint64(st.st_dev), quint64(st.st_ino)};
     m_openedStatusChanged = Nanoseconds(st.st_ctim);
     static std::atomic<quint64> s_openings{0};
     m_fd = fd;
@@ -189,7 +189,7 @@ bool CDbxFile::ChangedSinceOpen() const
     // made or removed, an extended attribute set, which change no byte, and for a write whose
     // modification time was set back (a copy that keeps times): the note of the write tells
     // them apart. Where there is none to be had, any change counts.
-    m_changed = quint64(st.st_size) != m_length || Nanoseconds(st.st_mtim) != m_openedModified || WriteNoted()
+    m_changed = quint64(st.st_size) != m_length || Nanoseconds(st.st_mtim) != m_opened.modified || WriteNoted()
              || (Nanoseconds(st.st_ctim) != m_openedStatusChanged && m_writeNotes < 0);
     return m_changed;
 }

@@ -17,6 +17,17 @@ int OpenRegularFileForReading(const QString& path, quint64& length);
 // Whether OpenRegularFileForReading succeeds (the file is closed again).
 bool CanOpenRegularFile(const QString& path);
 
+// Which file a name led to and as what: another file put in its place, or the file cut, written
+// or touched since, differs in one of these.
+struct DbxFileIdentity
+{
+    quint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const DbxFileIdentity&) const = default;
+};
+
 class CDbxFile
 {
 public:
@@ -33,6 +44,8 @@ public:
     quint64 GetLength() const { return m_length; }
     // Differs for every Open in the process: what was read from one opening is not taken for another's.
     quint64 OpenSerial() const { return m_openSerial; }
+    // The file as it was when it was opened.
+    const DbxFileIdentity& OpenedIdentity() const { return m_opened; }
 
     // Copies up to `length` bytes from `offset`; returns the number of bytes delivered
     // (fewer at the end of the file, -1 on a read error).
@@ -85,7 +98,7 @@ private:
     std::size_t m_cacheFill = 0;
     std::size_t m_cacheSize = 0; // the next window's size
     quint64 m_readErrors = 0;
-    qint64 m_openedModified = 0;      // nanoseconds
+    DbxFileIdentity m_opened;
     qint64 m_openedStatusChanged = 0; // nanoseconds
     std::atomic<quint64> m_failBegin{0};
     std::atomic<quint64> m_failEnd{0};

@@ -380,11 +380,12 @@ protected:
                 if (l.startsWith(path + ": "))
                     line = l;
             const bool noneSaved = line.endsWith("no email of it was saved");
-            // A file not read to its end, or changed while it was read, may leave messages out,
-            // like a stop.
-            const bool unfinished = line.contains(": some parts of the file could not be read;")
-                                 || line.contains(": the file was changed by another program while it was read;");
+            // A file not read to its end may leave messages out, like a stop.
+            const bool unfinished = line.contains(": some parts of the file could not be read;");
             const bool noFolder = noneSaved && (line.contains("could not be created") || line.contains("was not found"));
+            // What a file that another program changed held when it was read is not known here:
+            // the test that changes it checks what was saved.
+            const bool changed = line.contains(": the file was changed by another program ");
 
             int written = 0;
             if (m_before->target == SAVETARGET_EMLFILES) {
@@ -410,6 +411,8 @@ protected:
                 EXPECT_EQ(written, 0) << line.toStdString();
                 continue;
             }
+            if (changed)
+                continue;
             const int listed = ListedMessages(path);
             int failed = 0;
             if (const QRegularExpressionMatch m = counted.match(line); m.hasMatch()) {

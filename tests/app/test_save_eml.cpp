@@ -2,7 +2,11 @@
 #include "FailingRun.h"
 #include "SaveFixture.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -237,16 +241,17 @@ TEST_F(SaveEmlTest, FolderRemovedMidSaveAndLockedFileAreCountedNotCalledComplete
     EXPECT_EQ(PreviewText(), messages[0]);
 }
 
-// Another program appends to a file while it is saved (the engine's lock is advisory): every
-// message of it is saved whole, but the closing text says that the file changed while it was read
-// and asks for another save, rather than that parts of it could not be read. The next file is
-// saved as usual.
+// Another program appends to a listed file while it is saved (the engine's lock is advisory):
+// every message of it is saved whole, and the closing text says so and that the file changed
+// while it was read, not that emails could not be saved. The next file is saved as usual.
 TEST_F(SaveEmlTest, AFileChangedWhileSavedIsNamedAsChanged)
 {
     StartFrame();
     MarkOnly({ "basic", "deep-tree" });
     const QString basic = FileItem("basic")->text(0);
     const qint64 size = QFileInfo(basic).size();
+    List(FileItem("basic"));
+    const int rows = Grid().GetRowCount();
     bool appended = false;
     AnswerEml(m_dest.path());
     WhenPumped([this] { return g_bBusy && m_frame->m_strOutputDir.contains("BASIC.DBX") && g_nEmlCounter >= 1; },
@@ -264,9 +269,97 @@ TEST_F(SaveEmlTest, AFileChangedWhileSavedIsNamedAsChanged)
     savetest::ExpectEmlFolder(m_dest.filePath("BASIC.DBX"), "basic");
     savetest::ExpectEmlFolder(m_dest.filePath("DEEP-TREE.DBX"), "deep-tree");
     EXPECT_EQ(m_prompts.Messages(),
-              QStringList({ "Some emails could not be saved:\n" + basic
-                            + ": the file was changed by another program while it was read; save it again once "
-                              "nothing writes to it" }));
+              QStringList({ QStringLiteral("Saving process is complete, but some files were changed by another program:\n"
+                                           "%1: the file was changed by another program while it was read; all %2 "
+                                           "listed emails were saved; save it again once nothing writes to it")
+                                .arg(basic)
+                                .arg(rows) }));
+}
+
+// Another program cuts, touches or replaces a listed file before it is saved. The save reads the
+// file as it is then; its closing text says that this is not the file that was listed and how
+// many of the listed emails were saved. A file unchanged since its listing is saved complete.
+TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListing)
+{
+    StartFrame();
+    MarkOnly({ "basic" });
+    const QString basic = FileItem("basic")->text(0);
+    const QByteArray native = QFile::encodeName(basic);
+    const QByteArray original = storetest::ReadFile(basic);
+    const auto modified = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(native.constData(), &st), 0);
+        return st.st_mtim;
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<void()> change;
+        bool changed;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, false, false},
+        // As a backup tool does: its status changes, not a byte of it.
+        {"a hard link made and removed",
+         [&] {
+             const QByteArray link = native + ".bak";
+             ASSERT_EQ(::link(native.constData(), link.constData()), 0);
+             ASSERT_EQ(::unlink(link.constData()), 0);
+         },
+         false, false},
+        {"cut to a third", [&] { ASSERT_TRUE(QFile::resize(basic, original.size() / 3)); }, true, true},
+        {"its time moved on",
+         [&] {
+             timespec times[2] = {{0, UTIME_OMIT}, modified()};
+             ++times[1].tv_sec;
+             ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+         },
+         true, false},
+        // The same bytes and times in another file put in its place.
+        {"replaced by a copy that keeps its size and time",
+         [&] {
+             const QString copy = basic + ".new";
+             ASSERT_TRUE(storetest::WriteFile(copy, original));
+             const timespec times[2] = {{0, UTIME_OMIT}, modified()};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
+             ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), native.constData()), 0);
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_prompts.shown.clear();
+        List(FileItem("basic"));
+        const int rows = Grid().GetRowCount();
+        ASSERT_GT(rows, 0);
+        c.change();
+        QTemporaryDir dest;
+        AnswerEml(dest.path());
+        ASSERT_TRUE(Save());
+        const int saved = EmlFilesIn(dest.filePath("BASIC.DBX"));
+        // The test's own change is undone: the program never writes the file (TearDown).
+        ASSERT_TRUE(storetest::WriteFile(basic, original));
+
+        QString expected = kComplete;
+        if (c.cut) {
+            EXPECT_LT(saved, rows);
+            expected = QStringLiteral("Some emails could not be saved:\n%1: the file was changed by another program "
+                                      "since it was listed; %2 of the %3 listed emails were saved; list it again to "
+                                      "see what it holds now")
+                           .arg(basic)
+                           .arg(saved)
+                           .arg(rows);
+        } else if (c.changed) {
+            EXPECT_EQ(saved, rows);
+            expected = QStringLiteral("Saving process is complete, but some files were changed by another program:\n"
+                                      "%1: the file was changed by another program since it was listed; all %2 listed "
+                                      "emails were saved; list it again to see what it holds now")
+                           .arg(basic)
+                           .arg(rows);
+        }
+        EXPECT_EQ(m_prompts.Messages(), QStringList({ expected }));
+    }
 }
 
 class FailingSaveTest : public frametest::FailingRunTest<savetest::SaveTest>

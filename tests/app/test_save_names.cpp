@@ -294,10 +294,88 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
                          "/m/cut.dbx: 1 of 1 emails were saved incomplete\n"
                          "/m/appended.dbx: the file was changed by another program while it was read; save it "
                          "again once nothing writes to it\n"
-                         "/m/rewritten.dbx: the file was changed by another program while it was read; save it "
-                         "again once nothing writes to it; 1 of 2 emails were saved incomplete";
+                         "/m/rewritten.dbx: the file was changed by another program while it was read; 1 of 2 "
+                         "emails were saved incomplete; save it again once nothing writes to it";
     EXPECT_EQ(report.FinalText(false), body);
     EXPECT_EQ(report.FinalText(true), "Saving aborted by user\n\n" + body);
+}
+
+// A file that another program changed since it was listed, or while it was saved, is counted
+// against the rows its listing showed, is never called complete, and is told what saving it
+// again takes where the save wrote to: a store folder of its name is taken now.
+TEST(SaveReport, AChangedFileIsCountedAgainstItsListingWithAdviceForItsTarget)
+{
+    using Target = CSaveReport::Target;
+    const QString complete = "Saving process is complete, but some files were changed by another program:\n";
+    const QString lost = "Some emails could not be saved:\n";
+    const QString againEml = "save it again once nothing writes to it";
+    const QString againStore = "once nothing writes to it, save it again: as .eml files, or into the mail store under a "
+                               "folder that has no folder of its name yet";
+    const QString whileRead = "/m/a.dbx: the file was changed by another program while it was read; ";
+    const QString sinceListed = "/m/a.dbx: the file was changed by another program since it was listed; ";
+    const QString listAgain = "list it again to see what it holds now";
+    struct Case
+    {
+        const char* label;
+        Target target;
+        bool aborted;
+        int listed; // -1: not listed
+        int saved, incomplete, failed;
+        bool changedSinceListed, changedWhileRead, unreadable;
+        QString text;
+    };
+    const Case cases[] = {
+        {"appended while saved, every email saved whole", Target::EmlFiles, false, 40, 40, 0, 0, false, true, false,
+         complete + whileRead + "all 40 listed emails were saved; " + againEml},
+        {"the same into the store", Target::Store, false, 40, 40, 0, 0, false, true, false,
+         complete + whileRead + "all 40 listed emails were saved; " + againStore},
+        {"the same, stopped", Target::EmlFiles, true, 40, 40, 0, 0, false, true, false,
+         "Saving aborted by user\n\nSome files were changed by another program:\n" + whileRead
+             + "all 40 listed emails were saved; " + againEml},
+        {"the same, not listed", Target::EmlFiles, false, -1, 40, 0, 0, false, true, false, complete + whileRead + againEml},
+        {"cut while saved: the emails not reached are not saved", Target::Store, false, 40, 13, 1, 0, false, true, false,
+         lost + whileRead + "13 of the 40 listed emails were saved, 1 of them incomplete; " + againStore},
+        {"the same, not listed", Target::Store, false, -1, 13, 1, 0, false, true, false,
+         lost + whileRead + "1 of 13 emails were saved incomplete; " + againStore},
+        {"cut since listed", Target::Store, false, 775, 244, 0, 0, true, false, false,
+         lost + sinceListed + "244 of the 775 listed emails were saved; " + listAgain},
+        {"touched since listed", Target::EmlFiles, false, 12, 12, 0, 0, true, false, false,
+         complete + sinceListed + "all 12 listed emails were saved; " + listAgain},
+        {"grown since listed and while saved, one copy failed", Target::EmlFiles, false, 40, 45, 1, 1, true, true, false,
+         lost
+             + "/m/a.dbx: the file was changed by another program since it was listed, and while it was read; 45 "
+               "emails were saved, 1 of them incomplete; 40 were listed; 1 of 46 emails could not be saved; "
+             + againEml},
+        {"parts unreadable, the emails after them not reached", Target::EmlFiles, false, 40, 30, 0, 0, false, false, true,
+         lost + "/m/a.dbx: some parts of the file could not be read; the emails in them are missing; 10 of 40 emails "
+                "could not be saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CSaveReport report(c.target);
+        report.StartFile("/m/a.dbx");
+        for (int i = 0; i < c.saved; ++i) {
+            if (i < c.incomplete)
+                report.MessageSavedIncomplete();
+            else
+                report.MessageSaved();
+        }
+        for (int i = 0; i < c.failed; ++i)
+            report.MessageFailed();
+        if (c.changedWhileRead)
+            report.FileChanged();
+        if (c.unreadable)
+            report.FilePartlyUnreadable();
+        if (c.listed >= 0)
+            report.FileListed(c.listed);
+        if (c.changedSinceListed)
+            report.FileChangedSinceListed();
+        report.StartFile("/m/unchanged.dbx");
+        report.FileListed(3);
+        for (int i = 0; i < 3; ++i)
+            report.MessageSaved();
+        EXPECT_EQ(report.FinalText(c.aborted), c.text);
+    }
 }
 
 TEST(SaveReport, LongListsAreCut)

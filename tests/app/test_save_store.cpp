@@ -180,6 +180,56 @@ TEST_F(SaveStoreTest, FolderRemovedMidSaveCountsTheMessagesThatDidNotArrive)
                                 .arg(total) }));
 }
 
+// Another program cuts a listed file while it is saved into the store: the listed emails the save
+// did not reach count as not saved, and the advice, once followed, saves the file whole, where
+// the same save again would find its store folder taken.
+TEST_F(SaveStoreTest, AFileCutWhileSavedCountsTheListedEmailsNotReachedAndItsAdviceWorks)
+{
+    StartFrame();
+    MarkOnly({ "basic" });
+    const QString basic = FileItem("basic")->text(0);
+    const QByteArray original = storetest::ReadFile(basic);
+    List(FileItem("basic"));
+    const int rows = Grid().GetRowCount();
+    const STOREFOLDERID parent = MakeStoreFolder("Recovered");
+    AnswerStore("Recovered");
+    bool cut = false;
+    WhenPumped([this] { return g_bBusy && m_frame->m_pReader && m_frame->m_pReader->m_strDbxPath.endsWith("basic.dbx")
+                               && StoreMessageCount() >= 5; },
+               [&] {
+                   ASSERT_TRUE(QFile::resize(basic, original.size() / 3));
+                   cut = true;
+               });
+    ASSERT_TRUE(Save());
+    ASSERT_TRUE(cut);
+    const int stored = int(ReadFolder(parent, basic).value_or(StoredMessages()).size());
+    const QStringList messages = m_prompts.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    const QRegularExpression text("^Some emails could not be saved:\n" + QRegularExpression::escape(basic)
+                                  + ": the file was changed by another program while it was read; (\\d+) of the (\\d+) "
+                                    "listed emails were saved(, 1 of them incomplete)?; once nothing writes to it, save "
+                                    "it again: as \\.eml files, or into the mail store under a folder that has no "
+                                    "folder of its name yet$");
+    const QRegularExpressionMatch match = text.match(messages[0]);
+    ASSERT_TRUE(match.hasMatch()) << messages[0].toStdString();
+    EXPECT_EQ(match.captured(1).toInt(), stored);
+    EXPECT_EQ(match.captured(2).toInt(), rows);
+    EXPECT_LT(stored, rows);
+
+    // Nothing writes to it any more; the user lists it to see what it holds, then follows the advice.
+    ASSERT_TRUE(storetest::WriteFile(basic, original));
+    List(FileItem("basic"));
+    const STOREFOLDERID again = MakeStoreFolder("Again");
+    m_prompts.shown.clear();
+    AnswerStore("Again");
+    ASSERT_TRUE(Save());
+    AnswerEml(m_dest.path());
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(m_prompts.Messages(), QStringList({ kComplete, kComplete }));
+    EXPECT_EQ(ReadFolder(again, basic).value_or(StoredMessages()), Expected("basic"));
+    savetest::ExpectEmlFolder(m_dest.filePath("BASIC.DBX"), "basic");
+}
+
 TEST_F(SaveStoreTest, StoreThatCannotBeOpenedEndsTheSaveBeforeAnythingChanges)
 {
     StartFrame();
