@@ -119,6 +119,17 @@ std::optional<QString> Unquoted(QStringView raw)
     return text;
 }
 
+// QSettings writes a text that begins with "@" with that "@" doubled, which keeps it apart from
+// its own forms of other values ("@Variant(...)", "@Invalid()", ...), and reads "@@" back as "@".
+// So a line that it wrote, for this build or an older one, means the text it was written for; a
+// single leading "@" is the text's own.
+QString WithoutDoubledAt(QString text)
+{
+    if (text.startsWith(QLatin1String("@@")))
+        text.remove(0, 1);
+    return text;
+}
+
 } // namespace
 
 std::optional<SettingLine> LastSettingLine(const QByteArray& data, const QString& key)
@@ -150,7 +161,7 @@ std::optional<SettingLine> LastSettingLine(const QByteArray& data, const QString
         // ASCII byte, so the first '=' byte is the line's first '='.
         const QByteArrayView valueBytes = bytes.sliced(bytes.indexOf('=') + 1).trimmed();
         const qsizetype valueFrom = lineStart + (valueBytes.data() - bytes.data());
-        found = SettingLine{valueFrom, valueFrom + valueBytes.size(), unquoted ? *unquoted : Unescape(value)};
+        found = SettingLine{valueFrom, valueFrom + valueBytes.size(), WithoutDoubledAt(unquoted ? *unquoted : Unescape(value))};
     }
     return found;
 }

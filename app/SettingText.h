@@ -2,7 +2,8 @@
 // A setting whose value is one piece of text, such as a folder or an address. QSettings reads an
 // unquoted comma in a settings file as a list separator, a semicolon as the start of a comment
 // and a quote as reaching to the next quote, lines on; here the value is the text written on the
-// key's line, trimmed (unquoted when it is wholly in quotes).
+// key's line, trimmed (unquoted when it is wholly in quotes, and a leading "@@", QSettings' escape
+// of a text that begins with "@", read as "@").
 #include <QByteArray>
 #include <QString>
 

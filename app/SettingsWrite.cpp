@@ -11,10 +11,11 @@ namespace {
 // QSettings quotes a value only for a comma, a semicolon, an '=' or a space at either end, and
 // writes its escapes bare otherwise: a tab in a folder's name as "\t", other control characters
 // as "\x1f". Bare, the text of the line keeps such a backslash as the path's own, as in a path
-// typed by hand; in quotes, both readings take the escapes alike. So each value whose line now
-// reads otherwise is put in quotes, where that makes it read as its text, under the lock
-// QSettings takes to write the file.
-void QuoteWhereReadOtherwise(const QString& path, const std::vector<std::pair<QString, QString>>& texts)
+// typed by hand; in quotes, both readings take the escapes alike. It also doubles a leading "@",
+// which a text it takes as itself does not need. So each value is written back in the first of
+// these forms that reads as its text: without that "@", as QSettings wrote it, each in quotes.
+// This is done under the lock QSettings takes to write the file.
+void WriteBackAsRead(const QString& path, const std::vector<std::pair<QString, QString>>& texts)
 {
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.lock())
@@ -27,13 +28,25 @@ void QuoteWhereReadOtherwise(const QString& path, const std::vector<std::pair<QS
     bool changed = false;
     for (const auto& [key, text] : texts) {
         const std::optional<SettingLine> line = LastSettingLine(data, key);
-        if (!line || line->text == text)
+        if (!line)
             continue;
-        QByteArray quoted = data;
-        quoted.insert(line->to, '"').insert(line->from, '"');
-        if (LastSettingLine(quoted, key)->text == text) {
-            data = quoted;
-            changed = true;
+        const QByteArray value = data.sliced(line->from, line->to - line->from);
+        QByteArrayList forms;
+        // QSettings' own forms of other values all end with ')'; such a text keeps its "@@".
+        const qsizetype at = value.startsWith('"') ? 1 : 0;
+        if (value.sliced(at).startsWith("@@") && !text.endsWith(QLatin1Char(')')))
+            forms << QByteArray(value).remove(at, 1);
+        forms << value;
+        for (qsizetype i = 0, bare = forms.size(); at == 0 && i < bare; ++i)
+            forms << '"' + forms[i] + '"';
+        for (const QByteArray& form : forms) {
+            QByteArray written = data;
+            written.replace(line->from, line->to - line->from, form);
+            if (LastSettingLine(written, key)->text == text) {
+                changed = changed || form != value;
+                data = written;
+                break;
+            }
         }
     }
     if (!changed)
@@ -65,5 +78,5 @@ CSettingsWrite::~CSettingsWrite()
     }
     m_settings.sync();
     if (!m_texts.empty())
-        QuoteWhereReadOtherwise(m_settings.fileName(), m_texts);
+        WriteBackAsRead(m_settings.fileName(), m_texts);
 }

@@ -2,8 +2,9 @@
 // The program's writes to its settings file. QSettings writes the whole file anew from its own
 // reading of it, which would change a path written by hand (it splits an unquoted comma, drops
 // what follows a semicolon, takes escapes the user did not mean); the settings that are read as
-// the text of their line are written back with it, escaped as QSettings writes them and in quotes
-// where bare escapes would read otherwise, a form both readings take for the same text.
+// the text of their line are written back with it, escaped as QSettings writes them, in quotes
+// where bare escapes would read otherwise and without the "@" it doubles where none is needed,
+// a form both readings take for the same text.
 #include <QSettings>
 
 #include <utility>

@@ -76,14 +76,16 @@ export BROWSER=true # the home page opened on closing goes nowhere
 unset QT_QPA_PLATFORM QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX
 
 # A user's folders in $1, owned by $2: settings whose system drive holds no identities (the tree
-# then holds just the files opened) and has a tab in its name, and whose store folder has a comma
-# in its name, both written by hand; a runtime folder, a temporary folder and a sample to open.
+# then holds just the files opened) and has a tab in its name, whose store folder has a comma in
+# its name and whose home page begins with "@", all written by hand; a runtime folder, a temporary
+# folder and a sample to open.
 settings_file="config/Mavrin for Outlook Express134/Mavrin for Outlook Express.conf"
 drive_name=$'drive\tC'
 make_home() {
     local home=$1 owner=$2
     mkdir -p "$home/config/Mavrin for Outlook Express134" "$home/runtime" "$home/tmp" "$home/$drive_name"
-    printf '[General]\nSystemDrive=%s\nStoreRoot=%s\n' "$home/$drive_name" "$home/mail,old" >"$home/$settings_file"
+    printf '[General]\nSystemDrive=%s\nStoreRoot=%s\n[Settings]\nHomePage=@home\n' "$home/$drive_name" "$home/mail,old" \
+        >"$home/$settings_file"
     cp "$samples/basic.dbx" "$home/basic.dbx"
     chmod 700 "$home/runtime"
     chown -R "$owner" "$home"
@@ -195,6 +197,9 @@ grep -qxF -e "StoreRoot=$work/root/mail,old" -e "StoreRoot=\"$work/root/mail,old
 # "\t" would name a folder with a backslash.
 grep -qxF -e "SystemDrive=$work/root/$drive_name" -e "SystemDrive=\"$work/root/drive\\tC\"" "$work/root/$settings_file" \
     || fail "the system drive written by hand was changed: $(grep SystemDrive "$work/root/$settings_file")"
+# The home page as written, or in quotes, not with the "@" that QSettings doubles.
+grep -qxF -e "HomePage=@home" -e "HomePage=\"@home\"" "$work/root/$settings_file" \
+    || fail "the home page written by hand was changed: $(grep HomePage "$work/root/$settings_file")"
 passed=3
 
 # As an ordinary user, with Chromium's own sandbox: where root can switch to one who can run the

@@ -88,6 +88,19 @@ TEST(SettingsFile, AHandWrittenPathMeansTheSamePathAfterEachStart)
         { "StoreRoot=\"/x/no-break\u00a0\"\n", &StoreRootSetting, "/x/no-break\u00a0" },
         { "SystemDrive=/x/drive\tC\n", &SystemDriveSetting, "/x/drive\tC" },
         { "[Settings]\nHomePage=https://h.example/a\tb\n", &HomePageSetting, "https://h.example/a\tb" },
+        // A text that begins with "@", which QSettings writes with the "@" doubled: as typed, in
+        // quotes, with a comma or a tab, and texts that QSettings alone reads as other values.
+        // A doubled "@" is QSettings' escape, as it wrote it.
+        { "StoreRoot=@s-at\n", &StoreRootSetting, "@s-at" },
+        { "StoreRoot=\"@s-at\"\n", &StoreRootSetting, "@s-at" },
+        { "StoreRoot=@a, b\n", &StoreRootSetting, "@a, b" },
+        { "StoreRoot=@a\tb\n", &StoreRootSetting, "@a\tb" },
+        { "StoreRoot=@Variant(x)\n", &StoreRootSetting, "@Variant(x)" },
+        { "StoreRoot=@Invalid()\n", &StoreRootSetting, "@Invalid()" },
+        { "StoreRoot=@@x\n", &StoreRootSetting, "@x" },
+        { "StoreRoot=@@@x\n", &StoreRootSetting, "@@x" },
+        { "SystemDrive=@drive\n", &SystemDriveSetting, "@drive" },
+        { "[Settings]\nHomePage=@h.example/a\n", &HomePageSetting, "@h.example/a" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
