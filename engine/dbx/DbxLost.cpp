@@ -20,6 +20,8 @@ constexpr quint32 kWindowStep = 0xFFFC;   // windows overlap by 4 bytes
 constexpr std::size_t kWindowRead = 0x10000;
 constexpr std::size_t kSector = 512;
 constexpr quint64 kScanReserveBytes = 256; // file bytes per reserved candidate
+constexpr std::size_t kHeadersPerPump = 1024;
+constexpr std::size_t kIndexAsideFrom = std::size_t(1) << 20; // candidates
 
 // Window positions [from, to) that could not be read.
 using BadRanges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -194,8 +196,8 @@ bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
                    });
     }
     // Chains are followed through it from now on. Tens of millions of headers take a while to
-    // index: done aside, pumping meanwhile, where the scan pumps.
-    if (pump)
+    // index: done aside, pumping meanwhile, where the scan pumps. Fewer take a few milliseconds.
+    if (pump && m_pCandidates->GetCount() >= kIndexAsideFrom)
         RunPumping([this] { m_pCandidates->PrepareFindOffset(); });
     else
         m_pCandidates->PrepareFindOffset();
@@ -255,9 +257,12 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     // A stop ends the rebuild between steps; the messages handed out before it are still output.
     const std::size_t count = m_pCandidates->GetCount();
     for (std::size_t i = 0; i < count && !m_bAbort; ++i) {
-        Pump();
-        if (m_bAbort)
-            break;
+        // Passing over a header costs less than a pump: one for every 1,024 of them.
+        if (i % kHeadersPerPump == 0) {
+            Pump();
+            if (m_bAbort)
+                break;
+        }
         const BlockCandidate candidate = m_pCandidates->At(i);
         if (candidate.next != 0 || m_candidateUsed[i])
             continue;

@@ -17,7 +17,9 @@ void CDbxReader::RunPumping(Task&& task)
         task();
         return;
     }
-    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    // A pump at once: the caller's work before this call has used up some of a frame already.
+    do {
         Pump();
+    } while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready);
     done.get();
 }
