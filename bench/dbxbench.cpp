@@ -1,11 +1,13 @@
 // dbxbench: times the engine on one .dbx file, the way the program lists and saves it.
 //   dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE] [--store ROOT]
+//            [--progress-log FILE]
 // Prints one line per phase: "phase=NAME messages=N bytes=N seconds=S" for readonly (a plain
 // read in the scan's 64 KiB windows), index, scan and rebuild (split out of one list run),
 // list (the whole list run) and save (SAVERANGE_ALL, each message copied as "%d.eml" or
 // "Deleted %d.eml"); then the pump calls with the longest time between two of them (the window
 // stays live only while that is short), the processor time of the list run (its window's thread
-// and the whole process), the peak memory of each run and of the process.
+// and the whole process), the peak memory of each run and of the process. With --progress-log,
+// the progress bar's positions of each run go to FILE.list / FILE.save, summed up in one line.
 #include "engine/dbx/DbxFile.h"
 #include "engine/dbx/DbxReader.h"
 #include "engine/store/StoreSave.h"
@@ -15,6 +17,7 @@
 #include "engine/save/MessageCopier.h"
 #include "engine/save/MessageCopy.h"
 #include "ProcMemory.h"
+#include "ProgressLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +89,7 @@ struct Run
     // Save mode: the copies are made as the program makes them, on the copier's threads.
     CMessageCopier* copier = nullptr;
     QString outDir;
+    CProgressLog* progressLog = nullptr;
     int emlCounter = 0;
     quint64 saved = 0;
     quint64 savedLost = 0;
@@ -138,6 +143,8 @@ void Pump(void* user)
     Run* run = static_cast<Run*>(user);
     ++run->pumps;
     NotePumpGap(run);
+    if (run->progressLog)
+        run->progressLog->Tick();
     if (run->scanning && ++run->scanPumps > run->windows) {
         run->scanning = false;
         run->rebuildStart = Clock::now();
@@ -249,9 +256,29 @@ void PrintPumps(const char* runName, const Run& run, double perCall, double runS
                 double(run.maxGapNs) / 1e6);
 }
 
-quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
+// The bar the engine moves: a log of its positions when one is asked for.
+struct BenchProgress
 {
-    NullProgress progress;
+    NullProgress none;
+    CProgressLog log;
+    QString logPath;
+    CDbxProgressBar* Bar() { return logPath.isEmpty() ? static_cast<CDbxProgressBar*>(&none) : &log; }
+    void Start(Run& run, std::function<quint64()> rows)
+    {
+        if (logPath.isEmpty())
+            return;
+        log.Start(std::move(rows));
+        run.progressLog = &log;
+    }
+    void Report(const char* runName, double seconds) const
+    {
+        if (!logPath.isEmpty())
+            log.Report(runName, seconds, qPrintable(logPath + '.' + runName));
+    }
+};
+
+quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall, BenchProgress& progress)
+{
     CMailGrid grid;
     Run run;
     PhaseStatus status;
@@ -259,11 +286,12 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
     run.grid = &grid;
     run.windows = ScanWindows(QFileInfo(path).size());
 
-    auto reader = std::make_unique<CDbxReader>(&progress);
+    auto reader = std::make_unique<CDbxReader>(progress.Bar());
     run.reader = reader.get();
     reader->m_pfnPump = &Pump;
     reader->m_pCallbackUser = &run;
     reader->m_bAbort = false;
+    progress.Start(run, [&grid] { return quint64(grid.GetRowCount()); });
 
     ResetPeakRss();
     const double threadCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -314,15 +342,16 @@ quint64 ListPhase(const QString& path, const QString& rowsPath, double pumpCall)
     PrintPumps("list", run, pumpCall, Seconds(start, end));
     std::printf("cpu run=list window_thread_seconds=%.3f process_seconds=%.3f\n", threadCpu, processCpu);
     std::printf("rss run=list peak_kib=%llu\n", (unsigned long long)peak);
+    progress.Report("list", Seconds(start, end));
     if (!rowsPath.isEmpty() && !WriteRows(grid, rowsPath))
         std::fprintf(stderr, "dbxbench: cannot write %s\n", qPrintable(rowsPath));
     std::fflush(stdout);
     return peak;
 }
 
-quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, quint64& notSaved)
+quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, quint64& notSaved,
+                  BenchProgress& progress)
 {
-    NullProgress progress;
     CMailGrid grid;
     CMailSelection selection;
     Run run;
@@ -331,7 +360,7 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, q
     run.grid = &grid;
     run.outDir = outDir;
 
-    auto reader = std::make_unique<CDbxReader>(&progress);
+    auto reader = std::make_unique<CDbxReader>(progress.Bar());
     CMessageCopier copier;
     run.reader = reader.get();
     run.copier = &copier;
@@ -340,6 +369,7 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, q
     reader->m_pCallbackUser = &run;
     reader->m_bAbort = false;
     reader->m_nSaveRange = SAVERANGE_ALL;
+    progress.Start(run, [&run] { return run.saved; });
 
     ResetPeakRss();
     const auto start = Clock::now();
@@ -373,6 +403,7 @@ quint64 SavePhase(const QString& path, const QString& outDir, double pumpCall, q
         std::fprintf(stderr, "dbxbench: first failed copy: %s\n", qPrintable(run.firstCopyError));
     PrintPumps("save", run, pumpCall, Seconds(start, end));
     std::printf("rss run=save peak_kib=%llu\n", (unsigned long long)peak);
+    progress.Report("save", Seconds(start, end));
     std::fflush(stdout);
     return peak;
 }
@@ -395,7 +426,8 @@ quint64 StorePhase(const QString& path, const QString& root)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE] [--store ROOT]\n");
+    std::fprintf(stderr, "usage: dbxbench FILE.dbx [--mode list|save|both] [--out DIR] [--rows FILE] [--store ROOT]\n"
+                         "                [--progress-log FILE]\n");
     return 2;
 }
 
@@ -412,6 +444,7 @@ int main(int argc, char** argv)
     QString outDir;
     QString rowsPath;
     QString storeRoot;
+    BenchProgress progress;
     for (int i = 1; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
             return Usage();
@@ -423,6 +456,8 @@ int main(int argc, char** argv)
             rowsPath = args[i + 1];
         else if (args[i] == "--store")
             storeRoot = args[i + 1];
+        else if (args[i] == "--progress-log")
+            progress.logPath = args[i + 1];
         else
             return Usage();
     }
@@ -451,7 +486,7 @@ int main(int argc, char** argv)
     quint64 peak = PeakRssKiB();
 
     if (mode != "save")
-        peak = std::max(peak, ListPhase(path, rowsPath, pumpCall));
+        peak = std::max(peak, ListPhase(path, rowsPath, pumpCall, progress));
 
     if (mode != "list") {
         std::optional<QTemporaryDir> temporary;
@@ -467,7 +502,7 @@ int main(int argc, char** argv)
             return 1;
         }
         quint64 notSaved = 0;
-        peak = std::max(peak, SavePhase(path, QDir(outDir).absolutePath(), pumpCall, notSaved));
+        peak = std::max(peak, SavePhase(path, QDir(outDir).absolutePath(), pumpCall, notSaved, progress));
         if (notSaved > 0) {
             std::fprintf(stderr, "dbxbench: %llu messages were read but not saved\n", (unsigned long long)notSaved);
             exitCode = 1;

@@ -121,7 +121,7 @@ void SortByNext(std::vector<quint64>& keys, std::vector<quint64>& scratch)
 
 } // namespace
 
-void CandidateList::PreparePredecessors() const
+void CandidateList::PreparePredecessors(std::atomic<std::size_t>* done) const
 {
     PrepareFindOffset();
     m_predecessors.assign(m_items.size(), kNone);
@@ -170,6 +170,10 @@ void CandidateList::PreparePredecessors() const
             if (pending.size() == kPendingBatch)
                 resolve();
         }
+        if (done && i % kPendingBatch == 0)
+            done->store(i, std::memory_order_relaxed);
     }
     resolve();
+    if (done)
+        done->store(m_items.size(), std::memory_order_relaxed);
 }

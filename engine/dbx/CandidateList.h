@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 struct BlockCandidate
@@ -77,8 +78,9 @@ public:
     std::ptrdiff_t FindOffset(quint64 offset, std::ptrdiff_t near = -1) const;
     // Position of the first candidate at `offset` or beyond; GetCount() when there is none.
     std::size_t LowerBound(quint64 offset) const;
-    // Builds PredecessorOf (else it answers none).
-    void PreparePredecessors() const;
+    // Builds PredecessorOf (else it answers none). `done`, where given, counts the candidates
+    // dealt with so far, for another thread to read.
+    void PreparePredecessors(std::atomic<std::size_t>* done = nullptr) const;
     // Position of the first candidate in list order whose next block is the candidate at
     // `index`; -1 when none. What FindPrev answers for its offset, by position.
     std::ptrdiff_t PredecessorOf(std::size_t index) const

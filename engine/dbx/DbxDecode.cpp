@@ -100,7 +100,8 @@ void DecodeChain(const CDbxFile& file, DecodedChain& chain)
 
 } // namespace
 
-void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, quint32 first, bool deleted)
+void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, quint32 first, bool deleted,
+                                quint64 workDone)
 {
     if (first == 0)
         return;
@@ -122,11 +123,13 @@ void CDbxReader::HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool 
     chain.incomplete = measure.incomplete;
     chain.deleted = deleted;
     chain.scratchFolder = m_strTempDir;
+    chain.workDone = workDone;
     if (save) {
         // Written by the worker under a name of its own, which the save callback gets.
         chain.messageFile = m_strTempDir + QStringLiteral("part%1-%2.eml").arg(::getpid()).arg(++g_messageFileNumber);
     }
     chain.wantAttachments = !save && grid;
+    m_progress.HandedOut(chain.bytes);
     m_pDecoder->Submit(std::move(chain));
     DeliverDecoded(grid, status, save, false);
 }
@@ -145,6 +148,7 @@ void CDbxReader::DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool 
             continue;
         }
         DeliverChain(grid, status, save, *chain);
+        m_progress.Output(chain->workDone, chain->bytes);
     }
 }
 

@@ -22,6 +22,14 @@ constexpr std::size_t kSector = 512;
 constexpr quint64 kScanReserveBytes = 256; // file bytes per reserved candidate
 constexpr std::size_t kHeadersPerPump = 1024;
 constexpr std::size_t kIndexAsideFrom = std::size_t(1) << 20; // candidates
+// The lost-message pass's work for its progress bar, in the time the scan takes for one byte: the
+// table of the headers found is prepared (sorted, marked) at about kPrepareCostPerHeader a header,
+// and every block of a lost chain is rebuilt, read and decoded at about kRebuildCostPerBlock.
+// Before the rebuild has counted them, a file is taken to hold a header per block of 528 bytes, and
+// every block that no indexed message took to be lost.
+constexpr quint64 kFileBytesPerBlock = 528;
+constexpr quint64 kPrepareCostPerHeader = 200;
+constexpr quint64 kRebuildCostPerBlock = 10000;
 
 // Window positions [from, to) that could not be read.
 using BadRanges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -166,7 +174,7 @@ bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
                 return false;
         }
         if (showProgress)
-            SetProgress(int((start * 100) / length));
+            m_progress.Reach(start);
         bad.clear();
         qint64 got = ScanRead(m_file, countErrors, start, window.data(), kWindowRead);
         if (got < 0)
@@ -208,32 +216,45 @@ bool CDbxReader::ScanForBlocks(bool pump, bool showProgress, bool countErrors)
 void CDbxReader::FindLostMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
                                   const CMailSelection* selection, bool whole)
 {
-    SetProgress(0);
+    m_progress.Start();
     if (status)
         status->SetWindowText(QStringLiteral("Finding lost emails ..."));
-    // Chains that jumped around the file may have had the scan made already, to be followed: the
-    // bar then shows where the scan would have ended.
-    if (HasBlockTable()) {
-        const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
-        if (length > 4)
-            SetProgress(int(((length - 5) / kWindowStep * kWindowStep * 100) / length));
-    } else if (!ScanForBlocks(true, true, true)) {
+    // The scan takes the bar up to its share of the pass, by bytes; the rebuild the rest. Chains
+    // that jumped around the file may have had the scan made already, to be followed: the bar then
+    // starts where the scan would have ended.
+    const quint64 length = std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull);
+    const LostPassCost cost = EstimateLostPass(length);
+    m_progress.BeginStage(length, m_progress.Between(100, cost.scan, cost.scan + cost.prepare + cost.rebuild));
+    if (HasBlockTable())
+        m_progress.Reach(length);
+    else if (!ScanForBlocks(true, true, true))
         return;
-    }
     if (m_bAbort)
         return;
     RecoverLostMessages(grid, status, save, selection, whole);
 }
 
-void CDbxReader::MarkUsedCandidates()
+CDbxReader::LostPassCost CDbxReader::EstimateLostPass(quint64 length) const
+{
+    const quint64 blocks = length / kFileBytesPerBlock;
+    const quint64 headers = HasBlockTable() ? m_pCandidates->GetCount() : blocks;
+    const quint64 lost = blocks - std::min<quint64>(blocks, m_pUsedBlocks.size());
+    return {length, headers * kPrepareCostPerHeader, lost * kRebuildCostPerBlock};
+}
+
+std::size_t CDbxReader::MarkUsedCandidates()
 {
     m_candidateUsed.assign(m_pCandidates->GetCount(), false);
+    std::size_t marked = 0;
     for (const BlockRef& block : m_pUsedBlocks) {
         const std::ptrdiff_t i = m_pCandidates->FindOffset(block.Offset());
-        if (i >= 0)
+        if (i >= 0 && !m_candidateUsed[std::size_t(i)]) {
             m_candidateUsed[std::size_t(i)] = true;
+            ++marked;
+        }
     }
     m_candidateUsedReady = true;
+    return m_candidateUsed.size() - marked;
 }
 
 quint64 CDbxReader::FindPrevBlock(quint64 offset) const
@@ -246,13 +267,31 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
 {
     const bool hasFile = save && selection && selection->HasFile(m_strDbxPath);
     // Millions of candidates take a while to mark and to index: done aside, pumping meanwhile.
-    // None (a tiny or an empty file) need no thread.
-    if (m_pCandidates->GetCount() > 0) {
-        RunPumping([this] {
-            m_pCandidates->PreparePredecessors();
-            MarkUsedCandidates();
-        });
+    // None (a tiny or an empty file) need no thread. The rest of the bar stands for the blocks that
+    // no message has taken, those of lost chains: the rebuild walks through them a chain at a time.
+    const LostPassCost cost = EstimateLostPass(std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull));
+    const std::size_t candidates = m_pCandidates->GetCount();
+    m_progress.BeginStage(candidates, m_progress.Between(100, cost.prepare, cost.prepare + cost.rebuild));
+    quint64 unusedBlocks = 0;
+    if (candidates > 0) {
+        // The bar moves as the table is prepared, once for each step of it.
+        std::atomic<std::size_t> prepared{0};
+        std::size_t shown = 0;
+        const auto show = [this, &shown](std::size_t done) {
+            if (done != shown)
+                m_progress.Reach(done);
+            shown = done;
+        };
+        RunPumping(
+            [this, &unusedBlocks, &prepared] {
+                m_pCandidates->PreparePredecessors(&prepared);
+                unusedBlocks = MarkUsedCandidates();
+            },
+            [&show, &prepared] { show(prepared.load(std::memory_order_relaxed)); });
+        show(candidates);
     }
+    m_progress.BeginStage(unusedBlocks, 100);
+    quint64 walkedBlocks = 0;
 
     // A stop ends the rebuild between steps; the messages handed out before it are still output.
     const std::size_t count = m_pCandidates->GetCount();
@@ -288,6 +327,7 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
         if (m_bAbort)
             break;
         AddUsedBlock(first);
+        walkedBlocks += m_chainPath.size();
 
         bool write = true;
         if (save && m_nSaveRange == SAVERANGE_SELECTED) {
@@ -295,9 +335,10 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
             // indexed pass does.
             write = whole || (hasFile && selection->IsMessageSelected(m_strDbxPath, first));
         }
-        if (!write)
-            continue;
-        HandOutMessage(grid, status, save, quint32(first), true);
+        if (write)
+            HandOutMessage(grid, status, save, quint32(first), true, walkedBlocks);
+        if (!m_chainPath.empty())
+            m_progress.Reach(walkedBlocks);
         m_chainPath.clear();
     }
     std::vector<quint32>().swap(m_chainPath);

@@ -15,16 +15,11 @@ CDbxReader::CDbxReader(CDbxProgressBar* progress)
     : m_pCandidates(std::make_unique<CandidateList>())
     , m_strTempDir(DbxTempDir())
     , m_pProgress(progress)
+    , m_progress(progress)
 {
 }
 
 CDbxReader::~CDbxReader() = default;
-
-void CDbxReader::SetProgress(int position)
-{
-    if (m_pProgress)
-        m_pProgress->SetPos(position);
-}
 
 namespace {
 // Used-block lists shorter than this (4 MiB) are never reordered: they grow as any list does.
@@ -156,13 +151,18 @@ bool CDbxReader::ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWin
     // so that the list of used blocks never needs a copy of itself, in either pass.
     if (m_pUsedBlocks.empty())
         m_pUsedBlocks.reserve(std::size_t(m_file.GetLength() / 256) + 16);
+    // A pass that ended, also at an error, shows its end; a stopped one stays where it stopped.
     RunPass(grid, status, save, [&] { ReadIndexedMessages(grid, status, save, selection, whole); });
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
         return false;
     }
-    if (lostPass)
+    m_progress.Finish();
+    if (lostPass) {
         RunPass(grid, status, save, [&] { FindLostMessages(grid, status, save, selection, whole); });
+        if (!m_bAbort)
+            m_progress.Finish();
+    }
     if (m_bAbort) {
         SetLastError(QStringLiteral("User aborted process"));
         return false;
@@ -179,7 +179,7 @@ bool CDbxReader::ProcessFileOrThrow(QString path, CMailGrid* grid, CDbxStatusWin
 void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, bool save,
                                      const CMailSelection* selection, bool whole)
 {
-    SetProgress(0);
+    m_progress.Start();
     m_header.fill(0); // bytes a short file does not hold read as 0: no index
     const qint64 got = m_file.ReadAt(0, m_header.data(), m_header.size());
     if (got < 0)
@@ -194,11 +194,15 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     if (!m_pIndex)
         return;
 
-    // Only filled positions are visited; an unfilled one would be skipped without any read.
+    // Only filled positions are visited; an unfilled one would be skipped without any read. The bar
+    // moves by the positions, or by the bytes of the file, whose messages are output, whichever is
+    // further: a few large messages may take most of the time.
+    m_progress.BeginStage(n, 100);
+    m_progress.CountBytesToo(std::min<quint64>(m_file.GetLength(), 0xFFFFFFFFull));
     for (const IndexSlot& slot : *m_pIndex) {
         if (m_bAbort)
             break;
-        SetProgress(int((quint64(slot.position) * 100) / n));
+        m_progress.Reach(slot.position);
         if (slot.record == 0)
             continue;
         ReadIndexRecord(slot.record);
@@ -222,7 +226,7 @@ void CDbxReader::ReadIndexedMessages(CMailGrid* grid, CDbxStatusWindow* status, 
             }
         }
         if (write) {
-            HandOutMessage(grid, status, save, first, false);
+            HandOutMessage(grid, status, save, first, false, quint64(slot.position) + 1);
         } else {
             QString name = QStringLiteral("dd.eml");
             ExtractMessage(m_strTempDir, name, first, 0, true);

@@ -9,6 +9,7 @@
 #include "engine/dbx/DbxMailInfo.h"
 #include "engine/dbx/DbxTypes.h"
 #include "engine/dbx/MessageFile.h"
+#include "engine/dbx/PassProgress.h"
 #include "engine/dbx/TableExtents.h"
 
 #include <QString>
@@ -132,13 +133,14 @@ private:
     bool Overlaps(quint64 begin, quint64 end, std::ptrdiff_t at) const;
     // Sorts the used-block list and drops repeated blocks.
     void CompactUsedBlocks();
-    void SetProgress(int position);
     void Pump();
     void FreeRecord();
     void WalkIndexNodeAt(quint32 parent, quint32 node, quint64 first, quint64 count, int depth);
     // A message of a pass: its chain is followed here (pumps, used blocks), decoded on the worker
-    // threads and output in turn by DeliverDecoded.
-    void HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, quint32 first, bool deleted);
+    // threads and output in turn by DeliverDecoded. `workDone`: the pass's work done once it is
+    // output, for the progress bar.
+    void HandOutMessage(CMailGrid* grid, CDbxStatusWindow* status, bool save, quint32 first, bool deleted,
+                        quint64 workDone);
     // Outputs the decoded messages in the order they were handed out: those that are ready, or
     // (all) every one, pumping while it waits. Stops at once when the user stops.
     void DeliverDecoded(CMailGrid* grid, CDbxStatusWindow* status, bool save, bool all);
@@ -161,8 +163,20 @@ private:
     // Runs `task` on another thread, pumping until it ends.
     template <typename Task>
     void RunPumping(Task&& task);
+    // The same, calling `tick` with each pump (to show how far the task has got).
+    template <typename Task, typename Tick>
+    void RunPumping(Task&& task, Tick&& tick);
     void FinishIndex();
-    void MarkUsedCandidates();
+    // Returns the number of candidates left unused.
+    std::size_t MarkUsedCandidates();
+    // The lost-message pass's work ahead, for its progress bar (see DbxLost.cpp).
+    struct LostPassCost
+    {
+        quint64 scan = 0;
+        quint64 prepare = 0;
+        quint64 rebuild = 0;
+    };
+    LostPassCost EstimateLostPass(quint64 length) const;
 
 public:
     // Members, in the order of the engine's design.
@@ -216,6 +230,8 @@ private:
     // scan the file anyway: chains that jump around cost a read a block until the scan is made.
     quint64 m_farHeaderReads = 0;
     bool m_bScanFollows = false;
+    // The bar's position in the current pass.
+    CPassProgress m_progress;
     // The worker threads of the current run; made on the first message of a run.
     std::unique_ptr<CDecodeQueue> m_pDecoder;
     // The current message's file while the save callback runs, and the files it took.

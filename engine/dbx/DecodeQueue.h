@@ -29,6 +29,7 @@ struct DecodedChain
     bool deleted = false;
     QString messageFile;          // where to write the message text (a save), else empty
     QString scratchFolder;        // where a text whose blocks lie apart may be put in order
+    quint64 workDone = 0;         // the pass's work done once it is output (the progress bar)
     bool wantAttachments = false; // the grid shows whether there are any
     // Filled by a worker.
     bool readOk = false;  // some text was read: the message is output (incomplete when a read failed)

@@ -6,9 +6,10 @@
 #include <chrono>
 #include <future>
 #include <system_error>
+#include <utility>
 
-template <typename Task>
-void CDbxReader::RunPumping(Task&& task)
+template <typename Task, typename Tick>
+void CDbxReader::RunPumping(Task&& task, Tick&& tick)
 {
     std::future<void> done;
     try {
@@ -19,7 +20,14 @@ void CDbxReader::RunPumping(Task&& task)
     }
     // A pump at once: the caller's work before this call has used up some of a frame already.
     do {
+        tick();
         Pump();
     } while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready);
     done.get();
+}
+
+template <typename Task>
+void CDbxReader::RunPumping(Task&& task)
+{
+    RunPumping(std::forward<Task>(task), [] {});
 }

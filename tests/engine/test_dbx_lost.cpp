@@ -83,7 +83,8 @@ TEST_F(LostTest, HeadersAreFoundAtEveryOffsetWhereOneFits)
         std::vector<quint64> found = Candidates();
         found.erase(std::remove(found.begin(), found.end(), 0ull), found.end()); // zero bytes at 0
         EXPECT_EQ(found, c.found);
-        EXPECT_EQ(int(m_progress.positions.size()) - 1, c.windows); // one position per window after the first 0
+        // 0, one position per window, one once the table of headers is ready for the rebuild
+        EXPECT_EQ(int(m_progress.positions.size()) - 2, c.windows);
         m_reader->m_file.Close();
     }
 }

@@ -50,9 +50,9 @@ TEST_F(ProcessTest, ListsIndexedThenLostMessages)
     ASSERT_TRUE(List(path + QDir::separator())); // a trailing separator is dropped
     EXPECT_EQ(m_reader->m_strDbxPath, path);
     EXPECT_EQ(RowKeys(), (std::vector<quint64>{m_indexed[0], m_indexed[1], m_indexed[2], m_lost[0], m_lost[1]}));
+    ASSERT_FALSE(m_progress.positions.empty());
     EXPECT_EQ(m_progress.positions.front(), 0);
-    EXPECT_EQ(std::vector<int>(m_progress.positions.begin(), m_progress.positions.begin() + 4),
-              (std::vector<int>{0, 0, 33, 66}));
+    EXPECT_EQ(m_progress.positions.back(), 100);
 }
 
 TEST_F(ProcessTest, FileHeldByAnotherOpenerIsNotProcessed)
