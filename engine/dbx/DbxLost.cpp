@@ -294,8 +294,7 @@ void CDbxReader::RecoverLostMessages(CMailGrid* grid, CDbxStatusWindow* status, 
     quint64 walkedBlocks = 0;
 
     // A stop ends the rebuild between steps; the messages handed out before it are still output.
-    const std::size_t count = m_pCandidates->GetCount();
-    for (std::size_t i = 0; i < count && !m_bAbort; ++i) {
+    for (std::size_t i = 0; i < candidates && !m_bAbort; ++i) {
         // Passing over a header costs less than a pump: one for every 1,024 of them.
         if (i % kHeadersPerPump == 0) {
             Pump();

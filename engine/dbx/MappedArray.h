@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 template <typename T>
 class MappedArray
@@ -21,23 +20,11 @@ public:
     MappedArray() = default;
     MappedArray(const MappedArray&) = delete;
     MappedArray& operator=(const MappedArray&) = delete;
-    MappedArray(MappedArray&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr))
-        , m_size(std::exchange(other.m_size, 0))
-        , m_bytes(std::exchange(other.m_bytes, 0))
+    ~MappedArray()
     {
+        if (m_data != nullptr)
+            ::munmap(m_data, m_bytes);
     }
-    MappedArray& operator=(MappedArray&& other) noexcept
-    {
-        if (this != &other) {
-            Release();
-            m_data = std::exchange(other.m_data, nullptr);
-            m_size = std::exchange(other.m_size, 0);
-            m_bytes = std::exchange(other.m_bytes, 0);
-        }
-        return *this;
-    }
-    ~MappedArray() { Release(); }
 
     // Room for `count` values; throws std::bad_alloc when the address space cannot be had.
     void reserve(std::size_t count)
@@ -78,7 +65,6 @@ public:
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_bytes / sizeof(T); }
     bool empty() const { return m_size == 0; }
-    T& operator[](std::size_t i) { return m_data[i]; }
     const T& operator[](std::size_t i) const { return m_data[i]; }
     const T& back() const { return m_data[m_size - 1]; }
     const T* begin() const { return m_data; }
@@ -93,14 +79,6 @@ private:
     {
         const std::size_t unit = bytes >= kHugePage ? kHugePage : kPage;
         return (std::max<std::size_t>(bytes, 1) + unit - 1) / unit * unit;
-    }
-    void Release() noexcept
-    {
-        if (m_data != nullptr)
-            ::munmap(m_data, m_bytes);
-        m_data = nullptr;
-        m_size = 0;
-        m_bytes = 0;
     }
 
     T* m_data = nullptr;
