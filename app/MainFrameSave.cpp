@@ -21,9 +21,12 @@
 #include "views/TorvaneMailPreviewView.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,6 +65,8 @@ void CountEndedCopies(CMessageCopier& copies)
         CountMessage(false, false);
     for (int i = 0; i < ended.saved; ++i)
         CountMessage(true, i < ended.incomplete);
+    if (ended.error != 0)
+        Report().FailureReason(qt_error_string(ended.error));
 }
 
 // The copies of one file's messages, made on threads of their own: every one has ended and is
@@ -162,8 +167,14 @@ bool PrepareDestination(CMainFrame& frame, const QString& path)
     if (frame.m_nSaveTarget == SAVETARGET_OEFOLDER) {
         const QString name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         STOREFOLDERID folderId = 0;
-        if (!frame.m_pStoreNamespace
-            || FAILED(frame.m_pStoreNamespace->CreateFolder(frame.m_dwOeParentFolder, name, folderId))) {
+        const HRESULT created = frame.m_pStoreNamespace
+                                  ? frame.m_pStoreNamespace->CreateFolder(frame.m_dwOeParentFolder, name, folderId)
+                                  : E_FAIL;
+        if (created == STORE_E_ALREADYEXISTS) {
+            Report().FolderExists(name);
+            return false;
+        }
+        if (FAILED(created)) {
             Report().FolderNotCreated(name);
             return false;
         }
@@ -178,8 +189,11 @@ bool PrepareDestination(CMainFrame& frame, const QString& path)
     frame.m_strOutputDir = folder + QDir::separator();
     // mkdir, not mkpath: a destination that has gone is reported, and a folder that appeared
     // since the name was chosen is never written into.
-    if (!QDir().mkdir(folder)) {
-        Report().FolderNotCreated(folder);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        if (errno == EEXIST)
+            Report().FolderExists(folder);
+        else
+            Report().FolderNotCreated(folder, qt_error_string(errno));
         return false;
     }
     return true;
@@ -224,8 +238,11 @@ void SaveFile(CMainFrame& frame, const QString& path, bool whole)
         else if (reader.m_file.GetReadErrorCount() > 0)
             Report().FilePartlyUnreadable();
     }
+    if (reader.m_bAbort || frame.m_bStopSave)
+        Report().FileStopped();
     // What the user saw listed is what the save is measured against; a file cut, written,
-    // touched or replaced since then is not the file that was listed.
+    // touched or replaced since then is not the file that was listed, and one that gives fewer
+    // emails than were listed may have been rewritten with its times put back.
     const auto listed = frame.m_listedFiles.find(path);
     if (listed != frame.m_listedFiles.end() && reader.m_file.IsOpen()) {
         Report().FileListed(listed->second.rows);

@@ -5,6 +5,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// ": <reason>" after what failed, where the reason is known.
+QString Because(const QString& reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
+}
+
+} // namespace
+
 void CSaveReport::StartFile(const QString& path)
 {
     m_files.push_back({});
@@ -19,10 +29,28 @@ CSaveReport::FileResult& CSaveReport::Current()
     return m_files.back();
 }
 
-void CSaveReport::FolderNotCreated(const QString& folder)
+void CSaveReport::FailureReason(const QString& reason)
+{
+    if (Current().reason.isEmpty())
+        Current().reason = reason;
+}
+
+void CSaveReport::FolderNotCreated(const QString& folder, const QString& reason)
 {
     Current().problem = Problem::FolderNotCreated;
     Current().folder = folder;
+    Current().reason = reason;
+}
+
+void CSaveReport::FolderExists(const QString& folder)
+{
+    Current().problem = Problem::FolderExists;
+    Current().folder = folder;
+}
+
+bool CSaveReport::FileResult::ShortOfListing() const
+{
+    return listed >= 0 && !stopped && problem == Problem::None && !changedSinceListed && saved + failed < listed;
 }
 
 bool CSaveReport::FileResult::LostEmails() const
@@ -34,7 +62,8 @@ int CSaveReport::FileResult::Total() const
 {
     // A save that did not get through the file may not have reached all that its listing showed.
     const int reached = saved + failed;
-    const bool cutShort = changedSinceListed || problem == Problem::Changed || problem == Problem::PartlyUnreadable;
+    const bool cutShort = changedSinceListed || problem == Problem::Changed || problem == Problem::PartlyUnreadable
+                       || ShortOfListing();
     return listed >= 0 && cutShort ? std::max(listed, reached) : reached;
 }
 
@@ -61,12 +90,13 @@ int CSaveReport::FailedMessages() const
 
 QString CSaveReport::SaveAgainAdvice() const
 {
-    // A second save into the same store folder finds its folder taken; .eml files get a new
+    // A save is measured against the listing it follows, so the file is listed anew first. A
+    // second save into the same store folder finds its folder taken; .eml files get a new
     // numbered folder.
     if (m_target == Target::Store)
-        return QStringLiteral("once nothing writes to it, save it again: as .eml files, or into the mail store under "
-                              "a folder that has no folder of its name yet");
-    return QStringLiteral("save it again once nothing writes to it");
+        return QStringLiteral("once nothing writes to it, list it again and save it again: as .eml files, or into the "
+                              "mail store under a folder that has no folder of its name yet");
+    return QStringLiteral("once nothing writes to it, list it again and save it again");
 }
 
 QString CSaveReport::Line(const FileResult& file) const
@@ -78,13 +108,18 @@ QString CSaveReport::Line(const FileResult& file) const
     case Problem::NotOpened:
         return QStringLiteral("%1: the file could not be opened; no email of it was saved").arg(name);
     case Problem::FolderNotCreated:
-        return QStringLiteral("%1: the folder \"%2\" could not be created; no email of it was saved")
-            .arg(name, QDir::toNativeSeparators(file.folder));
+        return QStringLiteral("%1: the folder \"%2\" could not be created%3; no email of it was saved")
+            .arg(name, QDir::toNativeSeparators(file.folder), Because(file.reason));
+    case Problem::FolderExists:
+        return QStringLiteral("%1: the folder \"%2\" already exists%3; no email of it was saved")
+            .arg(name, QDir::toNativeSeparators(file.folder),
+                 m_target == Target::Store ? QStringLiteral(" in the mail store") : QString());
     default:
         break;
     }
 
     const bool changedWhileRead = file.problem == Problem::Changed;
+    const bool shortOfListing = file.ShortOfListing();
     QStringList parts;
     if (file.changedSinceListed)
         parts << (changedWhileRead ? QStringLiteral("the file was changed by another program since it was listed, and "
@@ -92,11 +127,13 @@ QString CSaveReport::Line(const FileResult& file) const
                                    : QStringLiteral("the file was changed by another program since it was listed"));
     else if (changedWhileRead)
         parts << QStringLiteral("the file was changed by another program while it was read");
+    else if (shortOfListing)
+        parts << QStringLiteral("the file may have been changed by another program since it was listed");
     if (file.problem == Problem::PartlyUnreadable)
         parts << QStringLiteral("some parts of the file could not be read; the emails in them are missing");
 
     const QString ofThem = file.incomplete > 0 ? QStringLiteral(", %1 of them incomplete").arg(file.incomplete) : QString();
-    if (file.listed >= 0 && (file.changedSinceListed || changedWhileRead)) {
+    if (file.listed >= 0 && (file.changedSinceListed || changedWhileRead || shortOfListing)) {
         // What the user saw listed against what reached the destination.
         if (file.saved < file.listed)
             parts << QStringLiteral("%1 of the %2 listed emails were saved").arg(file.saved).arg(file.listed) + ofThem;
@@ -106,15 +143,19 @@ QString CSaveReport::Line(const FileResult& file) const
             parts << QStringLiteral("%1 emails were saved").arg(file.saved) + ofThem
                          + QStringLiteral("; %1 were listed").arg(file.listed);
         if (file.failed > 0 && file.saved >= file.listed)
-            parts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.Total());
+            parts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.failed).arg(file.Total())
+                         + Because(file.reason);
+        else if (file.failed > 0)
+            parts << QStringLiteral("%1 of them could not be written").arg(file.failed) + Because(file.reason);
     } else {
         if (file.NotSaved() > 0)
-            parts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.NotSaved()).arg(file.Total());
+            parts << QStringLiteral("%1 of %2 emails could not be saved").arg(file.NotSaved()).arg(file.Total())
+                         + Because(file.reason);
         if (file.incomplete > 0)
             parts << QStringLiteral("%1 of %2 emails were saved incomplete").arg(file.incomplete).arg(file.Total());
     }
 
-    if (changedWhileRead)
+    if (changedWhileRead || shortOfListing)
         parts << SaveAgainAdvice();
     else if (file.changedSinceListed)
         parts << QStringLiteral("list it again to see what it holds now");

@@ -24,6 +24,9 @@ public:
     void StartFile(const QString& path);
     void MessageSaved() { ++Current().saved; }
     void MessageFailed() { ++Current().failed; }
+    // Why messages of the current file could not be saved, in the system's words; the first
+    // reason given for a file is the one told.
+    void FailureReason(const QString& reason);
     // Saved, but only the part of the message that could be read from the .dbx file.
     void MessageSavedIncomplete()
     {
@@ -44,8 +47,13 @@ public:
     void FileListed(int rows) { Current().listed = rows; }
     // The file is no longer the one that was listed: the save read what it holds now.
     void FileChangedSinceListed() { Current().changedSinceListed = true; }
-    // The folder for the file's messages (on disk or in the store) could not be made.
-    void FolderNotCreated(const QString& folder);
+    // The folder for the file's messages (on disk or in the store) could not be made; `reason`
+    // in the system's words where it is known.
+    void FolderNotCreated(const QString& folder, const QString& reason = QString());
+    // A folder of that name is there already: the file's messages are not mixed into it.
+    void FolderExists(const QString& folder);
+    // The user stopped the save during this file: the emails it did not reach were not lost.
+    void FileStopped() { Current().stopped = true; }
 
     bool HasFailures() const;
     int FilesWithFailures() const;
@@ -55,7 +63,7 @@ public:
     QString FinalText(bool aborted) const;
 
 private:
-    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, PartlyUnreadable, Changed };
+    enum class Problem { None, NotFound, NotOpened, FolderNotCreated, FolderExists, PartlyUnreadable, Changed };
     struct FileResult
     {
         QString path;
@@ -64,9 +72,14 @@ private:
         int incomplete = 0; // counted in `saved` too
         int listed = -1;    // rows of its listing; -1 when it was not listed
         bool changedSinceListed = false;
+        bool stopped = false;
         Problem problem = Problem::None;
         QString folder;
+        QString reason;
         bool Failed() const { return NotSaved() > 0 || incomplete > 0 || changedSinceListed || problem != Problem::None; }
+        // Fewer emails reached than were listed, with no change seen and nothing else to explain
+        // it: the file may have been rewritten in place with its times put back.
+        bool ShortOfListing() const;
         // Emails lost to the user: what the closing text tells apart from "complete".
         bool LostEmails() const;
         // The emails the counts refer to, and those of them not saved.

@@ -10,7 +10,7 @@ PACKAGES=(
   libgmime-3.0-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  dovecot-imapd util-linux procps
+  dovecot-imapd util-linux procps bindfs fuse3
   xvfb xauth openbox imagemagick x11-utils xdotool
   dbus-daemon libglib2.0-bin at-spi2-core python3
   fp-utils

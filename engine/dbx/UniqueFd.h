@@ -23,6 +23,8 @@ public:
 
     int Get() const { return m_fd; }
     bool IsValid() const { return m_fd >= 0; }
+    // Hands the descriptor over: the caller closes it (and sees what close reports).
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     void Swap(CUniqueFd& other) noexcept { std::swap(m_fd, other.m_fd); }

@@ -66,21 +66,24 @@ bool CMessageCopier::WaitAllEnded(std::chrono::milliseconds wait)
 void CMessageCopier::Run(Job& job)
 {
     bool saved = false;
+    int error = 0;
     try {
         if (MoveIntoPlace(job.file.Path(), job.target)) {
             saved = true;
             job.file.Release();
         } else {
-            saved = CopyMessageFile(job.file.Path(), job.target);
+            saved = CopyMessageFile(job.file.Path(), job.target, &error);
         }
     } catch (...) {
         // Memory that cannot be had fails this copy only; it is counted like any other.
     }
     job.file.Remove();
     std::lock_guard lock(m_mutex);
-    if (!saved)
+    if (!saved) {
         ++m_tally.failed;
-    else {
+        if (m_tally.error == 0)
+            m_tally.error = error;
+    } else {
         ++m_tally.saved;
         m_tally.incomplete += job.incomplete ? 1 : 0;
     }

@@ -23,6 +23,7 @@ public:
         int saved = 0;
         int incomplete = 0;
         int failed = 0;
+        int error = 0; // errno of the first copy that failed, where it had one
     };
 
     // Starts as many of `threads` as can be had; with none, each copy is made when handed over.

@@ -9,13 +9,15 @@
 #include <QSet>
 #include <QUrl>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <system_error>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +127,66 @@ int RemovePartialCopies(const QString& path, qint64 pid)
     return removed;
 }
 
+// Copies the file's bytes into a new file at `to`, replacing one of that name. The new file gets
+// the mode any new file gets in its folder: nothing here changes a mode, which a FAT stick or some
+// network and FUSE file systems refuse. Returns 0, or the errno of the step that failed.
+int CopyWhole(const QByteArray& from, const QByteArray& to)
+{
+    const CUniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.IsValid())
+        return errno;
+    struct stat st {};
+    if (::fstat(in.Get(), &st) != 0)
+        return errno;
+    CUniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.IsValid())
+        return errno;
+    // The kernel copies the bytes (copy_file_range, else sendfile); nothing passes through a
+    // buffer here unless neither can be had between these two file systems.
+    enum class Way { Range, SendFile, ReadWrite } way = Way::Range;
+    off_t done = 0;
+    std::vector<char> buffer;
+    for (;;) {
+        const std::size_t chunk = 1u << 30;
+        ssize_t n = -1;
+        if (way == Way::Range)
+            n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, chunk, 0);
+        else if (way == Way::SendFile)
+            n = ::sendfile(out.Get(), in.Get(), nullptr, chunk);
+        else {
+            buffer.resize(256 * 1024);
+            n = ::read(in.Get(), buffer.data(), buffer.size());
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t m = ::write(out.Get(), buffer.data() + put, std::size_t(n - put));
+                if (m < 0 && errno == EINTR)
+                    continue;
+                if (m <= 0)
+                    return m < 0 ? errno : EIO;
+                put += m;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Nothing copied yet by this way: the next one is tried (other file systems, old kernels).
+        if (n < 0 && done == 0 && way != Way::ReadWrite
+            && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+            way = way == Way::Range ? Way::SendFile : Way::ReadWrite;
+            continue;
+        }
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    // A file that grew or shrank while it was copied is not the message that was handed over.
+    if (done != st.st_size)
+        return EIO;
+    // Some file systems (network ones) report a failed write only when the file is closed.
+    const int fd = out.Release();
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 QString EmlFileName(int number, bool deleted)
@@ -142,25 +204,24 @@ void SetBeforeRenameHook(std::function<bool(const QString& partialPath)> hook)
     BeforeRenameHook() = std::move(hook);
 }
 
-bool CopyMessageFile(const QString& source, const QString& target)
+bool CopyMessageFile(const QString& source, const QString& target, int* error)
 {
     const QFileInfo info(target);
     const QString partial = QDir(info.absolutePath()).filePath(PartialCopyName(info.fileName(), ::getpid()));
     // Noted before the partial copy can exist, so that a later start finds it after a kill.
     CopyFolderNote::Instance().Add(info.absolutePath());
 
-    // The kernel copies the bytes (copy_file_range / sendfile); nothing passes through a buffer here.
-    const std::filesystem::path to(QFile::encodeName(partial).toStdString());
-    std::error_code error;
-    bool ok = std::filesystem::copy_file(QFile::encodeName(source).toStdString(), to,
-                                         std::filesystem::copy_options::overwrite_existing, error)
-           && !error;
-    if (ok && BeforeRenameHook())
-        ok = BeforeRenameHook()(partial);
-    if (ok && ::rename(to.c_str(), QFile::encodeName(target).constData()) == 0)
+    const QByteArray to = QFile::encodeName(partial);
+    int failure = CopyWhole(QFile::encodeName(source), to);
+    if (failure == 0 && BeforeRenameHook() && !BeforeRenameHook()(partial))
+        failure = ECANCELED;
+    if (failure == 0 && ::rename(to.constData(), QFile::encodeName(target).constData()) != 0)
+        failure = errno;
+    if (failure == 0)
         return true;
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
+    ::unlink(to.constData());
+    if (error)
+        *error = failure;
     return false;
 }
 

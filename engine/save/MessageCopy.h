@@ -12,8 +12,9 @@ QString EmlFileName(int number, bool deleted);
 // Copies a message file to `target`, replacing a file of that name. The copy is written under
 // PartialCopyName() beside the target and renamed into place when whole, so a file under its
 // final name is always complete, even when the program is killed in between. A failed copy
-// leaves no partial file behind. Safe on several threads at once.
-bool CopyMessageFile(const QString& source, const QString& target);
+// leaves no partial file behind, and puts its errno in `error` where one is given. The copy gets
+// the mode a new file gets in the target's folder. Safe on several threads at once.
+bool CopyMessageFile(const QString& source, const QString& target, int* error = nullptr);
 
 // The name of a copy in progress: ".<target's name>.part<pid>". Hidden, marked as unfinished,
 // and never a name that a save gives (those never begin with a dot).

@@ -167,7 +167,7 @@ TEST_F(SaveEmlTest, DestinationReplacedByAFileIsReportedForEveryFile)
     for (const char* sample : { "basic", "deep-tree" }) {
         const QString folder = m_dest.filePath("out/" + QString(sample).toUpper() + ".DBX");
         EXPECT_TRUE(messages[0].contains("\n" + FileItem(sample)->text(0) + ": the folder \"" + folder
-                                         + "\" could not be created; no email of it was saved"))
+                                         + "\" could not be created: Not a directory; no email of it was saved"))
             << messages[0].toStdString();
     }
     EXPECT_EQ(messages[0].count('\n'), 2);
@@ -271,7 +271,8 @@ TEST_F(SaveEmlTest, AFileChangedWhileSavedIsNamedAsChanged)
     EXPECT_EQ(m_prompts.Messages(),
               QStringList({ QStringLiteral("Saving process is complete, but some files were changed by another program:\n"
                                            "%1: the file was changed by another program while it was read; all %2 "
-                                           "listed emails were saved; save it again once nothing writes to it")
+                                           "listed emails were saved; once nothing writes to it, list it again and save "
+                                           "it again")
                                 .arg(basic)
                                 .arg(rows) }));
 }
@@ -295,11 +296,10 @@ TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListi
     {
         const char* label;
         std::function<void()> change;
-        bool changed;
-        bool cut;
+        enum { Unchanged, Touched, Cut, Short } seen;
     };
     const Case cases[] = {
-        {"unchanged", [] {}, false, false},
+        {"unchanged", [] {}, Case::Unchanged},
         // As a backup tool does: its status changes, not a byte of it.
         {"a hard link made and removed",
          [&] {
@@ -307,15 +307,35 @@ TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListi
              ASSERT_EQ(::link(native.constData(), link.constData()), 0);
              ASSERT_EQ(::unlink(link.constData()), 0);
          },
-         false, false},
-        {"cut to a third", [&] { ASSERT_TRUE(QFile::resize(basic, original.size() / 3)); }, true, true},
+         Case::Unchanged},
+        {"made read-only and writable again",
+         [&] {
+             ASSERT_EQ(::chmod(native.constData(), 0400), 0);
+             ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+         },
+         Case::Unchanged},
+        {"cut to a third", [&] { ASSERT_TRUE(QFile::resize(basic, original.size() / 3)); }, Case::Cut},
+        // Size, times, device and inode as listed: only the count of what the save found tells.
+        {"its middle half rewritten in place and its times put back",
+         [&] {
+             struct stat st {};
+             ASSERT_EQ(::stat(native.constData(), &st), 0);
+             QFile file(basic);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek(original.size() / 4));
+             ASSERT_EQ(file.write(QByteArray(original.size() / 2, '\0')), original.size() / 2);
+             file.close();
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+         },
+         Case::Short},
         {"its time moved on",
          [&] {
              timespec times[2] = {{0, UTIME_OMIT}, modified()};
              ++times[1].tv_sec;
              ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
          },
-         true, false},
+         Case::Touched},
         // The same bytes and times in another file put in its place.
         {"replaced by a copy that keeps its size and time",
          [&] {
@@ -325,7 +345,7 @@ TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListi
              ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
              ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), native.constData()), 0);
          },
-         true, false},
+         Case::Touched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -342,7 +362,15 @@ TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListi
         ASSERT_TRUE(storetest::WriteFile(basic, original));
 
         QString expected = kComplete;
-        if (c.cut) {
+        if (c.seen == Case::Short) {
+            EXPECT_LT(saved, rows);
+            expected = QStringLiteral("Some emails could not be saved:\n%1: the file may have been changed by another "
+                                      "program since it was listed; %2 of the %3 listed emails were saved; once nothing "
+                                      "writes to it, list it again and save it again")
+                           .arg(basic)
+                           .arg(saved)
+                           .arg(rows);
+        } else if (c.seen == Case::Cut) {
             EXPECT_LT(saved, rows);
             expected = QStringLiteral("Some emails could not be saved:\n%1: the file was changed by another program "
                                       "since it was listed; %2 of the %3 listed emails were saved; list it again to "
@@ -350,7 +378,7 @@ TEST_F(SaveEmlTest, AFileChangedSinceItWasListedIsToldWithWhatWasSavedOfItsListi
                            .arg(basic)
                            .arg(saved)
                            .arg(rows);
-        } else if (c.changed) {
+        } else if (c.seen == Case::Touched) {
             EXPECT_EQ(saved, rows);
             expected = QStringLiteral("Saving process is complete, but some files were changed by another program:\n"
                                       "%1: the file was changed by another program since it was listed; all %2 listed "

@@ -87,6 +87,9 @@ TEST_F(SaveFullDiskTest, AFullDestinationIsCountedMessageByMessage)
     StartFrame();
     ASSERT_TRUE(disk.LeaveFree(1 << 20));
     SaveAndCount(disk.Path(), true);
+    // Told why, in the system's words, so that the user knows what to change.
+    ASSERT_EQ(m_prompts.Messages().size(), 1);
+    EXPECT_TRUE(m_prompts.Messages().front().contains(": No space left on device")) << m_prompts.Messages().front().toStdString();
 }
 
 } // namespace

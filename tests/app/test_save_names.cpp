@@ -268,6 +268,16 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.FileNotFound();
     report.StartFile("/m/b.dbx");
     report.FolderNotCreated("/out/B.DBX");
+    report.StartFile("/m/c.dbx");
+    report.FolderNotCreated("/out/C.DBX", "Permission denied");
+    report.StartFile("/m/d.dbx");
+    report.FolderExists("/out/D.DBX");
+    report.StartFile("/m/stick.dbx");
+    report.MessageFailed();
+    report.FailureReason("Operation not permitted");
+    report.MessageSaved();
+    report.MessageFailed();
+    report.FailureReason("No space left on device");
     report.StartFile("/m/bad.dbx");
     report.MessageSaved();
     report.MessageFailed();
@@ -282,20 +292,24 @@ TEST(SaveReport, ClosingTextNamesEveryFileThatLostMessages)
     report.MessageSaved();
     report.MessageSavedIncomplete();
     report.FileChanged();
-    EXPECT_EQ(report.FailedMessages(), 3);
-    EXPECT_EQ(report.FilesWithFailures(), 8);
+    EXPECT_EQ(report.FailedMessages(), 5);
+    EXPECT_EQ(report.FilesWithFailures(), 11);
     const QString body = "Some emails could not be saved:\n"
                          "/m/a.dbx: 2 of 7 emails could not be saved\n"
                          "/m/locked.dbx: the file could not be opened; no email of it was saved\n"
                          "/m/gone.dbx: the file was not found; no email of it was saved\n"
                          "/m/b.dbx: the folder \"/out/B.DBX\" could not be created; no email of it was saved\n"
+                         "/m/c.dbx: the folder \"/out/C.DBX\" could not be created: Permission denied; no email of "
+                         "it was saved\n"
+                         "/m/d.dbx: the folder \"/out/D.DBX\" already exists; no email of it was saved\n"
+                         "/m/stick.dbx: 2 of 3 emails could not be saved: Operation not permitted\n"
                          "/m/bad.dbx: some parts of the file could not be read; the emails in them are missing; "
                          "1 of 3 emails could not be saved; 1 of 3 emails were saved incomplete\n"
                          "/m/cut.dbx: 1 of 1 emails were saved incomplete\n"
-                         "/m/appended.dbx: the file was changed by another program while it was read; save it "
-                         "again once nothing writes to it\n"
+                         "/m/appended.dbx: the file was changed by another program while it was read; once "
+                         "nothing writes to it, list it again and save it again\n"
                          "/m/rewritten.dbx: the file was changed by another program while it was read; 1 of 2 "
-                         "emails were saved incomplete; save it again once nothing writes to it";
+                         "emails were saved incomplete; once nothing writes to it, list it again and save it again";
     EXPECT_EQ(report.FinalText(false), body);
     EXPECT_EQ(report.FinalText(true), "Saving aborted by user\n\n" + body);
 }
@@ -308,11 +322,12 @@ TEST(SaveReport, AChangedFileIsCountedAgainstItsListingWithAdviceForItsTarget)
     using Target = CSaveReport::Target;
     const QString complete = "Saving process is complete, but some files were changed by another program:\n";
     const QString lost = "Some emails could not be saved:\n";
-    const QString againEml = "save it again once nothing writes to it";
-    const QString againStore = "once nothing writes to it, save it again: as .eml files, or into the mail store under a "
-                               "folder that has no folder of its name yet";
+    const QString againEml = "once nothing writes to it, list it again and save it again";
+    const QString againStore = "once nothing writes to it, list it again and save it again: as .eml files, or into the "
+                               "mail store under a folder that has no folder of its name yet";
     const QString whileRead = "/m/a.dbx: the file was changed by another program while it was read; ";
     const QString sinceListed = "/m/a.dbx: the file was changed by another program since it was listed; ";
+    const QString maybeSinceListed = "/m/a.dbx: the file may have been changed by another program since it was listed; ";
     const QString listAgain = "list it again to see what it holds now";
     struct Case
     {
@@ -346,6 +361,13 @@ TEST(SaveReport, AChangedFileIsCountedAgainstItsListingWithAdviceForItsTarget)
              + "/m/a.dbx: the file was changed by another program since it was listed, and while it was read; 45 "
                "emails were saved, 1 of them incomplete; 40 were listed; 1 of 46 emails could not be saved; "
              + againEml},
+        {"fewer emails than listed with no change seen", Target::Store, false, 40, 14, 0, 0, false, false, false,
+         lost + maybeSinceListed + "14 of the 40 listed emails were saved; " + againStore},
+        {"the same, some of them failed", Target::EmlFiles, false, 40, 10, 0, 5, false, false, false,
+         lost + maybeSinceListed + "10 of the 40 listed emails were saved; 5 of them could not be written; " + againEml},
+        {"the same, stopped by the user", Target::EmlFiles, true, 40, 14, 0, 0, false, false, false, "Saving aborted by user"},
+        {"more emails than listed with no change seen", Target::EmlFiles, false, 40, 41, 0, 0, false, false, false,
+         "Saving process is complete"},
         {"parts unreadable, the emails after them not reached", Target::EmlFiles, false, 40, 30, 0, 0, false, false, true,
          lost + "/m/a.dbx: some parts of the file could not be read; the emails in them are missing; 10 of 40 emails "
                 "could not be saved"},
@@ -370,6 +392,8 @@ TEST(SaveReport, AChangedFileIsCountedAgainstItsListingWithAdviceForItsTarget)
             report.FileListed(c.listed);
         if (c.changedSinceListed)
             report.FileChangedSinceListed();
+        if (c.aborted)
+            report.FileStopped();
         report.StartFile("/m/unchanged.dbx");
         report.FileListed(3);
         for (int i = 0; i < 3; ++i)

@@ -148,7 +148,7 @@ TEST_F(SaveStoreTest, ARefusedFolderNameSendsNoMessageElsewhereAndIsReported)
     const QString path = FileItem("basic")->text(0);
     EXPECT_EQ(m_prompts.Messages(),
               QStringList({ "Some emails could not be saved:\n" + path + ": the folder \"" + path
-                            + "\" could not be created; no email of it was saved" }));
+                            + "\" already exists in the mail store; no email of it was saved" }));
     EXPECT_EQ(StoreMessageCount(), afterFirst);
     EXPECT_EQ(ReadFolder(parent, path).value_or(StoredMessages()), Expected("basic"));
 }
@@ -207,8 +207,8 @@ TEST_F(SaveStoreTest, AFileCutWhileSavedCountsTheListedEmailsNotReachedAndItsAdv
     ASSERT_EQ(messages.size(), 1);
     const QRegularExpression text("^Some emails could not be saved:\n" + QRegularExpression::escape(basic)
                                   + ": the file was changed by another program while it was read; (\\d+) of the (\\d+) "
-                                    "listed emails were saved(, 1 of them incomplete)?; once nothing writes to it, save "
-                                    "it again: as \\.eml files, or into the mail store under a folder that has no "
+                                    "listed emails were saved(, 1 of them incomplete)?; once nothing writes to it, list "
+                                    "it again and save it again: as \\.eml files, or into the mail store under a folder that has no "
                                     "folder of its name yet$");
     const QRegularExpressionMatch match = text.match(messages[0]);
     ASSERT_TRUE(match.hasMatch()) << messages[0].toStdString();
@@ -416,7 +416,7 @@ TEST_F(DeepPathSaveTest, NamesTooLongForTheFileSystemAreShortenedFromTheirStartM
     const int stored = StoreMessageCount();
     QStringList refused { "Some emails could not be saved:" };
     for (const QString& path : marked)
-        refused << path + ": the folder \"" + path + "\" could not be created; no email of it was saved";
+        refused << path + ": the folder \"" + path + "\" already exists in the mail store; no email of it was saved";
     m_prompts.shown.clear();
     AnswerStore(kParent);
     ASSERT_TRUE(Save());

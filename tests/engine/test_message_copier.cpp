@@ -3,6 +3,7 @@
 #include "engine/save/MessageCopier.h"
 #include "engine/save/MessageCopy.h"
 #include "support/StoreTestFiles.h"
+#include "support/ChmodDenyMount.h"
 #include "support/TmpfsMount.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -19,20 +21,28 @@ namespace {
 TEST(MessageCopier, EveryFileEndsUnderItsNameAndIsLetGo)
 {
     TmpfsMount otherDisk(16 << 20);
+    ChmodDenyMount stick;
+    // Where the folder lies: elsewhere, the files are copied, not moved; a drive that refuses a
+    // change of mode (a FAT stick) takes the copies all the same.
+    enum Drive { Same, Other, NoChmod };
     struct Case
     {
         int threads;
-        bool otherFileSystem; // the folder lies elsewhere: the files are copied, not moved
+        Drive drive;
     };
-    for (const Case c : {Case{0, false}, Case{1, false}, Case{3, false}, Case{3, true}}) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads" << (c.otherFileSystem ? ", another file system" : ""));
-        if (c.otherFileSystem && !otherDisk.IsMounted()) {
+    for (const Case c : {Case{0, Same}, Case{1, Same}, Case{3, Same}, Case{3, Other}, Case{2, NoChmod}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, drive " << c.drive);
+        if (c.drive == Other && !otherDisk.IsMounted()) {
             std::printf("not checked on another file system: %s\n", qPrintable(otherDisk.Error()));
+            continue;
+        }
+        if (c.drive == NoChmod && !stick.IsMounted()) {
+            std::printf("not checked on a drive that refuses a change of mode: %s\n", qPrintable(stick.Error()));
             continue;
         }
         QTemporaryDir tmp;
         ASSERT_TRUE(tmp.isValid());
-        const QString out = (c.otherFileSystem ? otherDisk.Path() : tmp.path()) + "/out";
+        const QString out = (c.drive == Other ? otherDisk.Path() : c.drive == NoChmod ? stick.Path() : tmp.path()) + "/out";
         ASSERT_TRUE(QDir().mkpath(out));
         const auto held = std::make_shared<CHeldFileBytes>();
         constexpr int kFiles = 40;
@@ -53,6 +63,7 @@ TEST(MessageCopier, EveryFileEndsUnderItsNameAndIsLetGo)
             EXPECT_EQ(tally.saved, kFiles - 1);
             EXPECT_EQ(tally.incomplete, 1);
             EXPECT_EQ(tally.failed, 1);
+            EXPECT_EQ(tally.error, ENOENT) << "the reason of the failure is kept";
             const CMessageCopier::Tally again = copier.TakeEnded();
             EXPECT_EQ(again.saved + again.failed, 0) << "each file is counted once";
         }
