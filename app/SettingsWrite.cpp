@@ -1,12 +1,39 @@
 #include "app/SettingsWrite.h"
 #include "app/AppSettings.h"
 #include "app/SettingText.h"
+#include "app/SettingsCopy.h"
+#include "app/UserPrompts.h"
+#include "app/WholeFileWrite.h"
+#include "engine/dbx/TempFiles.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using TextSettings = std::vector<std::pair<QString, QString>>; // key, text
+
+bool g_bFailureTold = false;
+
+// The texts of those settings in the file `data`.
+TextSettings TextsInFile(const QByteArray& data)
+{
+    TextSettings texts;
+    for (const QString& key : TextSettingKeys()) {
+        if (const std::optional<SettingLine> line = LastSettingLine(data, key))
+            texts.emplace_back(key, line->text);
+    }
+    return texts;
+}
 
 // QSettings quotes a value only for a comma, a semicolon, an '=' or a space at either end, and
 // writes its escapes bare otherwise: a tab in a folder's name as "\t", other control characters
@@ -14,18 +41,8 @@ namespace {
 // typed by hand; in quotes, both readings take the escapes alike. It also doubles a leading "@",
 // which a text it takes as itself does not need. So each value is written back in the first of
 // these forms that reads as its text: without that "@", as QSettings wrote it, each in quotes.
-// This is done under the lock QSettings takes to write the file.
-void WriteBackAsRead(const QString& path, const std::vector<std::pair<QString, QString>>& texts)
+QByteArray WrittenBackAsRead(QByteArray data, const TextSettings& texts)
 {
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.lock())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray data = file.readAll();
-    file.close();
-    bool changed = false;
     for (const auto& [key, text] : texts) {
         const std::optional<SettingLine> line = LastSettingLine(data, key);
         if (!line)
@@ -43,40 +60,108 @@ void WriteBackAsRead(const QString& path, const std::vector<std::pair<QString, Q
             QByteArray written = data;
             written.replace(line->from, line->to - line->from, form);
             if (LastSettingLine(written, key)->text == text) {
-                changed = changed || form != value;
                 data = written;
                 break;
             }
         }
     }
-    if (!changed)
+    return data;
+}
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Once a run: the next change would most likely fail alike.
+void TellFailure(const QString& path, const QString& why)
+{
+    if (std::exchange(g_bFailureTold, true))
         return;
-    QSaveFile save(path);
-    if (save.open(QIODevice::WriteOnly) && save.write(data) == data.size())
-        save.commit();
+    MessageBoxOk(QApplication::activeWindow(),
+                 QStringLiteral("The settings could not be saved in %1: %2. The settings saved before are kept.")
+                     .arg(QDir::toNativeSeparators(path), why));
+}
+
+// The file's bytes as they are now; none where it exists but cannot be read (errno in `error`):
+// what it holds must not be taken for nothing.
+std::optional<QByteArray> ReadWhole(const QString& path, int& error)
+{
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = errno ? errno : EIO;
+        return error == ENOENT ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = EIO;
+        return std::nullopt;
+    }
+    return data;
+}
+
+// The caller's changes made in the file's bytes `read`: what is to replace them. None where they
+// could not be made; `why` says why.
+std::optional<QByteArray> WithChanges(const QByteArray& read, const CSettingsChanges& changes, QString& why)
+{
+    CSettingsCopy copy(read);
+    int error = 0;
+    if (QSettings* settings = copy.Settings()) {
+        changes.ApplyTo(*settings);
+        // Those settings, read as the text of their line, keep it.
+        const TextSettings texts = TextsInFile(read);
+        for (const auto& [key, text] : texts) {
+            const QVariant value = settings->value(key);
+            if (value.typeId() != QMetaType::QString || value.toString() != text)
+                settings->setValue(key, text);
+        }
+        if (const std::optional<QByteArray> written = copy.Written(error))
+            return WrittenBackAsRead(*written, texts);
+    }
+    why = error ? SystemError(error)
+                : QStringLiteral("its copy in %1 could not be written in full").arg(QDir::toNativeSeparators(DbxTempDir()));
+    return std::nullopt;
+}
+
+// Writes `changes` into the settings file `path`; why they could not be written where they
+// could not.
+std::optional<QString> WriteChanges(const QString& path, const CSettingsChanges& changes)
+{
+    // A change that changes nothing is not written: a full disk cannot fail it.
+    if (!changes.ChangeAnything(QSettings(path, QSettings::IniFormat)))
+        return std::nullopt;
+    // The folder is made at the first start, as QSettings makes it.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QLockFile lock(path + QStringLiteral(".lock"));
+    errno = 0;
+    if (!lock.lock())
+        return SystemError(errno ? errno : EIO);
+    int error = 0;
+    const std::optional<QByteArray> read = ReadWhole(path, error);
+    if (!read)
+        return SystemError(error);
+    QString why;
+    const std::optional<QByteArray> written = WithChanges(*read, changes, why);
+    if (!written)
+        return why;
+    if (*written == *read)
+        return std::nullopt;
+    if (const int failed = WriteWholeFile(path, *written))
+        return SystemError(failed);
+    return std::nullopt;
 }
 
 } // namespace
 
-CSettingsWrite::CSettingsWrite()
-{
-    // Only the file QSettings writes is rewritten; the others keep their lines as they are.
-    for (const QString& key : TextSettingKeys()) {
-        if (const std::optional<QString> text = SettingFileText(m_settings.fileName(), key))
-            m_texts.emplace_back(key, *text);
-    }
-}
-
 CSettingsWrite::~CSettingsWrite()
 {
-    while (!m_settings.group().isEmpty())
-        m_settings.endGroup(); // the keys are full paths
-    for (const auto& [key, text] : m_texts) {
-        const QVariant value = m_settings.value(key);
-        if (value.typeId() != QMetaType::QString || value.toString() != text)
-            m_settings.setValue(key, text);
-    }
-    m_settings.sync();
-    if (!m_texts.empty())
-        WriteBackAsRead(m_settings.fileName(), m_texts);
+    const QString path = QSettings().fileName();
+    if (const std::optional<QString> why = WriteChanges(path, m_changes))
+        TellFailure(path, *why);
+}
+
+void ForgetSettingsWriteFailure()
+{
+    g_bFailureTold = false;
 }

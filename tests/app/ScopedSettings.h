@@ -9,11 +9,14 @@
 class ScopedSettings
 {
 public:
-    ScopedSettings()
+    ScopedSettings() : ScopedSettings(QString()) {}
+    // In `folder` (a small disk, say) where it is given, else in the temporary folder.
+    explicit ScopedSettings(const QString& folder)
     {
         InitSettingsIdentity();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        const QString path = folder.isEmpty() ? m_dir.path() : folder;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
     }
     bool isValid() const { return m_dir.isValid(); }
     void Set(const QString& key, const QVariant& value) { QSettings().setValue(key, value); }

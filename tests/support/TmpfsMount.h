@@ -8,13 +8,14 @@
 class TmpfsMount
 {
 public:
-    explicit TmpfsMount(qint64 bytes);
+    // On a temporary folder of its own, or over the folder `onto` (which its files then hide).
+    explicit TmpfsMount(qint64 bytes, const QString& onto = QString());
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
 
     bool IsMounted() const { return m_mounted; }
-    QString Path() const { return m_dir.path(); }
+    QString Path() const { return m_path; }
     // Why it could not be mounted, for the skip message.
     QString Error() const { return m_error; }
     // Makes the mounted file system read-only: nothing in it can be changed or removed any more,
@@ -25,6 +26,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     bool m_mounted = false;
     QString m_error;
 };
