@@ -3,7 +3,7 @@
 #include "app/SettingText.h"
 #include "app/SettingsCopy.h"
 #include "app/UserPrompts.h"
-#include "app/WholeFileWrite.h"
+#include "platform/files/WholeFileWrite.h"
 #include "engine/dbx/TempFiles.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "platform/maildir/StoreIds.h"
+#include "platform/files/WholeFileWrite.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <set>
@@ -77,11 +77,9 @@ bool CStoreIds::Save() const
         text += QByteArray::number(id) + ' ' + dir.toPercentEncoding() + '\n';
     for (const auto& [id, name] : m_wholeNames)
         text += QByteArray(kWholeName) + ' ' + QByteArray::number(id) + ' ' + name.toUtf8().toPercentEncoding() + '\n';
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(text) == text.size() && file.commit();
+    // Every byte checked and on the disk before it replaces the old list: a full disk leaves the
+    // ids as they were.
+    return WriteWholeFile(m_path, text, true) == 0;
 }
 
 bool CStoreIds::Sync(std::vector<QByteArray> present)

@@ -5,6 +5,7 @@
 #include "platform/maildir/StoreIds.h"
 
 #include "support/StoreTestFiles.h"
+#include "support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -305,6 +306,34 @@ TEST_F(StoreNamespace, DamagedControlFileIsNotOverwritten)
     EXPECT_TRUE(FAILED(other.Initialize(m_root)));
     EXPECT_EQ(other.InitializeError(), "its list of folders (mavrin-store-ids) cannot be read or written");
     EXPECT_EQ(storetest::ReadFile(control), QByteArray("something else\n"));
+}
+
+// The list of folders and their ids is written whole or not at all: a full disk fails the new
+// folder and leaves the list, and so every id, as it was.
+TEST(StoreOnAFullDisk, AFolderThatCannotBeListedFailsAndTheListStays)
+{
+    TmpfsMount disk(64 << 10);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString root = disk.Path() + "/Maildir";
+    CMaildirStoreNamespace store;
+    ASSERT_EQ(store.Initialize(root), S_OK);
+    STOREFOLDERID a = 0;
+    ASSERT_EQ(store.CreateFolder(0, "A", a), S_OK);
+    const QString control = root + '/' + CStoreIds::FileName();
+    const QByteArray before = storetest::ReadFile(control);
+    ASSERT_FALSE(before.isEmpty());
+    // Room for the store's lock file (a page), none for the list.
+    ASSERT_TRUE(disk.LeaveFree(4 << 10));
+
+    STOREFOLDERID b = 0;
+    EXPECT_TRUE(FAILED(store.CreateFolder(0, "B", b)));
+    EXPECT_EQ(storetest::ReadFile(control), before);
+    // Once there is room again, a later run finds the folder with its id.
+    ASSERT_TRUE(QFile::remove(disk.Path() + "/filler"));
+    CMaildirStoreNamespace later;
+    ASSERT_EQ(later.Initialize(root), S_OK);
+    EXPECT_EQ(ListSubFolders(later, 0), (Listing { { "A", a } }));
 }
 
 } // namespace

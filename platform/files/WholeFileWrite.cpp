@@ -1,4 +1,4 @@
-#include "app/WholeFileWrite.h"
+#include "platform/files/WholeFileWrite.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,20 +24,22 @@ class CNewFile
 {
 public:
     // Opens a fresh name beside `target`, never through a link: owner-only until it has the old
-    // file's mode; with no old file, the mode any new file gets.
-    explicit CNewFile(const QByteArray& target, const struct stat* old)
+    // file's mode; with no old file, the mode any new file gets. A drive that refuses a change of
+    // mode (a FAT stick, some network file systems) keeps it owner-only, which loses nothing.
+    CNewFile(const QByteArray& target, const struct stat* old, bool ownerOnly)
     {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             m_path = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, old ? 0600 : 0666);
+            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          old || ownerOnly ? 0600 : 0666);
             if (m_fd >= 0)
                 break;
             m_path.clear(); // not ours
             if (errno != EEXIST)
                 return;
         }
-        if (m_fd >= 0 && old && ::fchmod(m_fd, old->st_mode & 07777) != 0)
-            Fail();
+        if (m_fd >= 0 && old && !ownerOnly)
+            (void)::fchmod(m_fd, old->st_mode & 07777);
     }
     ~CNewFile()
     {
@@ -112,7 +114,7 @@ private:
 
 } // namespace
 
-int WriteWholeFile(const QString& path, const QByteArray& data)
+int WriteWholeFile(const QString& path, const QByteArray& data, bool ownerOnly)
 {
     // Through a link, its target is replaced, not the link.
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -121,7 +123,7 @@ int WriteWholeFile(const QString& path, const QByteArray& data)
     const bool hadOld = ::stat(target.constData(), &old) == 0;
     if (!hadOld && errno != ENOENT)
         return errno;
-    CNewFile file(target, hadOld ? &old : nullptr);
+    CNewFile file(target, hadOld ? &old : nullptr, ownerOnly);
     if (file.IsOpen() && file.Write(data) && (!hadOld || file.MakeLaterThan(old)) && file.Commit(target))
         return 0;
     return errno ? errno : EIO;
