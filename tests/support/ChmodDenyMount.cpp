@@ -2,11 +2,43 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Runs a program to its end, quietly; whether it ended with 0. A plain fork and exec: QProcess
+// starts its child in the parent's memory, which ThreadSanitizer cannot follow, so that the
+// copier's threads later seem to race.
+bool Run(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
 
 ChmodDenyMount::ChmodDenyMount()
 {
@@ -18,11 +50,8 @@ ChmodDenyMount::ChmodDenyMount()
         m_error = QStringLiteral("bindfs is not installed");
         return;
     }
-    QProcess bindfs;
-    bindfs.setProcessChannelMode(QProcess::MergedChannels);
-    bindfs.start(QStringLiteral("bindfs"), {QStringLiteral("--chmod-deny"), Underneath(), Path()});
-    if (!bindfs.waitForFinished(60000) || bindfs.exitStatus() != QProcess::NormalExit || bindfs.exitCode() != 0) {
-        m_error = QStringLiteral("bindfs cannot mount here: %1").arg(QString::fromLocal8Bit(bindfs.readAll()).trimmed());
+    if (!Run(QStringLiteral("bindfs"), {QStringLiteral("--chmod-deny"), Underneath(), Path()})) {
+        m_error = QStringLiteral("bindfs cannot mount here (no FUSE?)");
         return;
     }
     // The view refuses a change of mode, or it is not the drive the tests mean.
@@ -41,6 +70,6 @@ ChmodDenyMount::ChmodDenyMount()
 
 ChmodDenyMount::~ChmodDenyMount()
 {
-    if (m_mounted && QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), Path()}) != 0)
+    if (m_mounted && !Run(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), Path()}))
         ::umount2(QFile::encodeName(Path()).constData(), MNT_DETACH);
 }
