@@ -225,9 +225,10 @@ TEST_F(ChangedFileTest, TheRunEndsAndSaysTheFileWasChanged)
                 ExpectOutput(save, [&](const SavedMessage& saved) {
                     // The text up to the damage, incomplete, or all of it when its message file
                     // was written before (a large one is then parsed from that file); bytes
-                    // written read as the file's bytes.
+                    // written read as the file's bytes. A read made just before the cut may have
+                    // taken the page past it too: still the message's own text, never more.
                     if (d.cutShort) {
-                        EXPECT_TRUE(saved.bytes.size() == cutText || saved.bytes == m_large) << saved.bytes.size();
+                        EXPECT_TRUE(m_large.startsWith(saved.bytes)) << saved.bytes.size();
                         EXPECT_EQ(saved.incomplete, saved.bytes != m_large);
                     }
                     EXPECT_GE(saved.bytes.size(), cutText);
