@@ -15,11 +15,11 @@ QString Normalized(const QString& key)
 
 bool HoldsKeyOrGroup(const QSettings& file, const QString& key)
 {
-    if (key.isEmpty())
-        return !file.allKeys().isEmpty(); // the whole file
-    const QString under = key + QLatin1Char('/');
     const QStringList keys = file.allKeys();
-    return file.contains(key) || std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return k.startsWith(under); });
+    if (key.isEmpty())
+        return !keys.isEmpty(); // the whole file
+    const QString under = key + QLatin1Char('/');
+    return std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return k == key || k.startsWith(under); });
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include <QSettings>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -68,11 +67,6 @@ QByteArray WrittenBackAsRead(QByteArray data, const TextSettings& texts)
     return data;
 }
 
-QString SystemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Once a run: the next change would most likely fail alike.
 void TellFailure(const QString& path, const QString& why)
 {
@@ -119,7 +113,7 @@ std::optional<QByteArray> WithChanges(const QByteArray& read, const CSettingsCha
         if (const std::optional<QByteArray> written = copy.Written(error))
             return WrittenBackAsRead(*written, texts);
     }
-    why = error ? SystemError(error)
+    why = error ? qt_error_string(error)
                 : QStringLiteral("its copy in %1 could not be written in full").arg(QDir::toNativeSeparators(DbxTempDir()));
     return std::nullopt;
 }
@@ -136,11 +130,11 @@ std::optional<QString> WriteChanges(const QString& path, const CSettingsChanges&
     QLockFile lock(path + QStringLiteral(".lock"));
     errno = 0;
     if (!lock.lock())
-        return SystemError(errno ? errno : EIO);
+        return qt_error_string(errno ? errno : EIO);
     int error = 0;
     const std::optional<QByteArray> read = ReadWhole(path, error);
     if (!read)
-        return SystemError(error);
+        return qt_error_string(error);
     QString why;
     const std::optional<QByteArray> written = WithChanges(*read, changes, why);
     if (!written)
@@ -148,7 +142,7 @@ std::optional<QString> WriteChanges(const QString& path, const CSettingsChanges&
     if (*written == *read)
         return std::nullopt;
     if (const int failed = WriteWholeFile(path, *written))
-        return SystemError(failed);
+        return qt_error_string(failed);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/save/MessageCopy.h"
 #include "engine/dbx/TempFiles.h"
 #include "engine/dbx/UniqueFd.h"
+#include "platform/files/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,14 +157,8 @@ int CopyWhole(const QByteArray& from, const QByteArray& to)
         else {
             buffer.resize(256 * 1024);
             n = ::read(in.Get(), buffer.data(), buffer.size());
-            for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t m = ::write(out.Get(), buffer.data() + put, std::size_t(n - put));
-                if (m < 0 && errno == EINTR)
-                    continue;
-                if (m <= 0)
-                    return m < 0 ? errno : EIO;
-                put += m;
-            }
+            if (n > 0 && WriteAll(out.Get(), buffer.data(), std::size_t(n)) != std::size_t(n))
+                return errno;
         }
         if (n < 0 && errno == EINTR)
             continue;

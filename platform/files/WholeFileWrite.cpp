@@ -1,4 +1,5 @@
 #include "platform/files/WholeFileWrite.h"
+#include "platform/files/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,18 +56,9 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Every byte, however many calls the kernel takes for them.
     bool Write(const QByteArray& data)
     {
-        for (qsizetype done = 0; m_fd >= 0 && done < data.size();) {
-            const ssize_t put = ::write(m_fd, data.constData() + done, std::size_t(data.size() - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return Fail();
-            done += put;
-        }
-        return m_fd >= 0;
+        return m_fd >= 0 && (WriteAll(m_fd, data.constData(), std::size_t(data.size())) == std::size_t(data.size()) || Fail());
     }
 
     // A modification time QSettings tells apart from the old file's: the clock that stamps files

@@ -1,4 +1,5 @@
 #include "platform/maildir/MaildirFolder.h"
+#include "platform/files/WriteAll.h"
 
 #include <QFile>
 
@@ -91,16 +92,8 @@ HRESULT CMaildirStream::Write(const void* data, quint32 length, quint32* written
     if (m_fd < 0 || (length > 0 && !data)) {
         m_failed = true;
     } else {
-        while (done < length) {
-            const ssize_t n = ::write(m_fd, bytes + done, length - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                break;
-            }
-            done += quint32(n);
-        }
+        done = quint32(WriteAll(m_fd, bytes, length));
+        m_failed = m_failed || done < length;
     }
     if (written)
         *written = done;
